@@ -1,0 +1,68 @@
+#include "project_document.h"
+
+project_document::project_document()
+{
+    chs(*this);
+}
+
+void FormDestroy(project_document& doc)
+{
+    doc.TotalFrames = 0;
+    doc.p_state = Tc_state();
+    doc.z_pbackdot.reset();
+    doc.bmp_dat.clear();
+    doc.TextBmp.reset();
+    for (tcolor_list_class& effect : doc.ZTcolor_list)
+        effect.ZTcolor.clear();
+    doc.ZTcolor_copy.reset();
+    doc.gl_MKdot.clear();
+    doc.Com_IC.clear();
+    doc.Tcontroller.clear();
+    doc.Tcontroller_color.clear();
+    doc.select_dot.clear();
+}
+
+void chs(project_document& doc)
+{
+    doc.p_canvas.layer_max = 0;
+    doc.p_canvas.m_layer_down = false;
+    doc.Tcontroller.clear();
+    doc.Tcontroller_color.clear();
+
+    doc.ZTcolor_list.clear();
+    doc.ZTcolor_p = tcolor_list_class{0, {}};
+    doc.ZTcolor_list.push_back(doc.ZTcolor_p);
+    doc.ZTColor_n = 0;
+
+    doc.Com_IC.clear();
+    doc.z_pbackdot.reset();
+    doc.p_state = Tc_state();
+    doc.TotalFrames = 0;
+}
+
+void set_canvas_defaults(z_canvas_class& canvas, float panel_width, float panel_height)
+{
+    canvas.w_width = panel_width;
+    canvas.w_height = panel_height;
+    canvas.h = 64;
+    canvas.w = 64;
+    canvas.cir_size = 5;
+    canvas.jiange = 10.0f;
+    canvas.layer_max = 0;
+    canvas.select_type = 0;
+    canvas.m_layer_down = false;
+    canvas.list_RGBWY_p = 0;
+}
+
+void set_juzhong(z_canvas_class& canvas)
+{
+    const float free_x = (canvas.w_width - static_cast<float>(canvas.w) * canvas.jiange) / 2.0f;
+    const float free_y = (canvas.w_height - static_cast<float>(canvas.h) * canvas.jiange) / 2.0f;
+    canvas.left_top.x = free_x > 0.0f ? free_x : canvas.jiange + 10.0f;
+    canvas.left_top.y = free_y > 0.0f ? free_y : canvas.jiange + 10.0f;
+}
+
+std::string effect_node_text(const std::string& lg, int i)
+{
+    return (lg == "cn" ? "花样[" : "Extract[") + std::to_string(i) + "]";
+}

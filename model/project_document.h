@@ -1,0 +1,96 @@
+// The whole project as the main window holds it. The main window owns one
+// document and hands it to the dialogs; pure project logic works on it
+// without any window.
+#pragma once
+
+#include "Tcontroller_c.h"
+#include "c_state.h"
+#include "ic.h"
+#include "pdat_class.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class Tp_back_dot; // the canvas grid store, built by the layout library
+
+// A picture as the project keeps it: rows top to bottom, 3 bytes b, g, r.
+struct rgb_bitmap {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint8_t> bgr;
+};
+
+struct grid_pos {
+    int32_t x = 0;
+    int32_t y = 0;
+};
+
+struct project_document {
+    project_document();
+
+    // Controllers and chip type.
+    std::vector<TController_Class> Tcontroller;       // address order; primary store of the wiring
+    std::vector<TController_Class> Tcontroller_color; // copy recoloured by the general page
+    tcontrooler_type Tcontroller_t;                   // model, limits, remark, wiring cursor
+    ic_class P_ic;                                    // the project's chip type
+    ic_class ic_m;                                    // catalogue reader work records
+    ic_class ic_sub;
+    std::vector<TIC_Class> Com_IC; // chip groups of the current model
+
+    // Canvas.
+    z_canvas_class p_canvas;
+    // Shared pointer so that this header can hold the store without the
+    // layout library, which depends on this one.
+    std::shared_ptr<Tp_back_dot> z_pbackdot;
+    Tc_state p_state;
+
+    // Effects and frames.
+    std::vector<tcolor_list_class> ZTcolor_list;
+    tcolor_list_class ZTcolor_p;                // work record for an effect being added
+    int32_t ZTColor_n = 0;                      // current effect
+    std::optional<std::vector<frame>> ZTcolor_copy; // frame clipboard
+    int32_t TotalFrames = 0;   // frames of the current effect
+    int32_t TotalFrames_d = 0; // current frame
+
+    std::vector<z_back_array_class> bmp_dat; // background colour per node, or empty
+    std::optional<rgb_bitmap> TextBmp;       // background picture behind the grid
+    std::vector<g_tclass> select_dot;        // highlighted dots as they were
+    std::vector<z_back_array_class> gl_MKdot; // module preview dots
+    std::array<int32_t, 2> mk_hw{};          // module height, width in cells
+    grid_pos m_info_s, m_info_e, m_info_e_mov; // region start, end, moving end
+    grid_pos pp1, pp2;                         // last mouse positions, pixels
+    std::array<mouse_state_class, 2> mouse_state{};
+
+    out_class output;
+    std::string p_savepath; // project file path
+    std::string fmov_path;  // video being sampled
+    int32_t p_cout = 0;     // playback counter
+    bool dir = false;       // blink phase of the region mark
+    bool tree_chang_bool = false; // the controller tree must be rebuilt
+    bool suoxiao_bool = false;    // suoxiao — zoom-out flag of the canvas
+    int32_t dxf_bmp = 0;          // import mode of the import dialog
+
+    std::string lg = "cn"; // interface language
+    std::string z_path;    // SD export folder name
+    std::string s_dxf_1;   // DXF header template
+};
+
+// Release of the project: everything it holds goes, in the fixed order.
+void FormDestroy(project_document& doc);
+// The empty project: no controllers, one empty effect that is current, a
+// fresh interaction state. The grid store is left to the caller, which
+// knows how to build one.
+void chs(project_document& doc);
+
+// Canvas defaults for a drawing panel of the given size.
+void set_canvas_defaults(z_canvas_class& canvas, float panel_width, float panel_height);
+// set_juzhong — centres the grid in the panel; when it does not fit, the
+// grid starts jiange + 10 pixels from that edge.
+void set_juzhong(z_canvas_class& canvas);
+
+// Text of the effect tree's node i (1-based) in the language lg.
+std::string effect_node_text(const std::string& lg, int i);

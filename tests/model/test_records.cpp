@@ -1,0 +1,69 @@
+#include "pdat_class.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
+
+// The viewport takes drawing records as 7 packed floats: position then colour.
+TEST(Records, DrawingRecordIsSevenFloatsPositionThenColour)
+{
+    static_assert(offsetof(z_back_array_class, pix) == 0);
+    static_assert(offsetof(z_back_array_class, color) == 12);
+    z_back_array_class v{{1, 2, 0.5f}, {0.25f, 0.5f, 0.75f, 1}};
+    float f[7];
+    std::memcpy(f, &v, sizeof f);
+    const float expected[7] = {1, 2, 0.5f, 0.25f, 0.5f, 0.75f, 1};
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(f[i], expected[i]) << i;
+}
+
+TEST(Records, FrameColourIsFourBytesRGBW)
+{
+    const t_color c{1, 2, 3, 4};
+    unsigned char raw[4];
+    std::memcpy(raw, &c, 4);
+    EXPECT_EQ(raw[0], 1);
+    EXPECT_EQ(raw[1], 2);
+    EXPECT_EQ(raw[2], 3);
+    EXPECT_EQ(raw[3], 4);
+}
+
+TEST(Records, KeyLockValuesFollowDeclarationOrder)
+{
+    EXPECT_EQ(k_null, 0);
+    EXPECT_EQ(k_dandian, 2);
+    EXPECT_EQ(k_add_m1, 10);
+    EXPECT_EQ(k_add_m4, 13);
+    EXPECT_EQ(k_mk, 14);
+    EXPECT_EQ(k_select, 15);
+    EXPECT_EQ(m_mk, 19);
+    EXPECT_EQ(m_layer, 20);
+}
+
+// A grid cell costs its record and nothing else until an address arrives,
+// and copies of a cell share its address list.
+TEST(Records, CellCopiesShareTheAddressList)
+{
+    z_back_Tcontroller cell;
+    EXPECT_EQ(cell.t_array_dot, nullptr);
+    EXPECT_LE(sizeof(z_back_Tcontroller) + sizeof(z_back_array_class), 128u);
+
+    cell.t_array_dot = std::make_shared<address_list>();
+    z_back_Tcontroller copy = cell;
+    copy.t_array_dot->push_back({0, 1, 2});
+    ASSERT_EQ(cell.t_array_dot->size(), 1u);
+    EXPECT_EQ(cell.t_array_dot->front(), (Tcontroll_pix{0, 1, 2}));
+}
+
+TEST(Records, OutputOptionsStartWithRGBWOrderAndFullMaxima)
+{
+    out_class o;
+    const char* names[4] = {"R", "G", "B", "W"};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(o.rgb_ord[i].ID, i);
+        EXPECT_EQ(o.rgb_ord[i].name, names[i]);
+        EXPECT_EQ(o.color_max[i], 255);
+    }
+    EXPECT_EQ(o.pwm_bool, 0);
+}

@@ -66,3 +66,15 @@ std::string effect_node_text(const std::string& lg, int i)
 {
     return (lg == "cn" ? "花样[" : "Extract[") + std::to_string(i) + "]";
 }
+
+void clear_tool_state(project_document& doc)
+{
+    doc.mouse_state = {};
+    doc.p_state.set_key_down(k_null);
+    doc.p_state.set_mouse(mouse_state_class{0, 0, 0});
+    const int32_t current = doc.Tcontroller_t.d_point;
+    if (current >= 0 && static_cast<size_t>(current) < doc.Tcontroller.size())
+        doc.Tcontroller[static_cast<size_t>(current)].set_auto_layer_type(0);
+    doc.gl_MKdot.clear();
+    doc.p_state.set_auto_layer_type_fx(0);
+}

@@ -94,3 +94,7 @@ void set_juzhong(z_canvas_class& canvas);
 
 // Text of the effect tree's node i (1-based) in the language lg.
 std::string effect_node_text(const std::string& lg, int i);
+
+// A change of toolbar page ends whatever tool was in use: no tool, both
+// mouse gestures reset, no wiring pattern, no module preview.
+void clear_tool_state(project_document& doc);

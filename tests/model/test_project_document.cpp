@@ -99,3 +99,32 @@ TEST(ChipGroup, ChipsByPositionWithBoundsChecked)
     EXPECT_THROW(group.get_ic(1), std::out_of_range);
     EXPECT_THROW(group.get_ic(-1), std::out_of_range);
 }
+
+TEST(ProjectDocument, PageChangeClearsTheToolState)
+{
+    project_document doc;
+    doc.Tcontroller.emplace_back(1, 512, 512, "KT-30");
+    doc.Tcontroller.emplace_back(1, 512, 512, "KT-30");
+    doc.Tcontroller[1].set_auto_layer_type(3);
+    doc.Tcontroller_t.d_point = 1;
+    doc.p_state.set_key_down(k_add_m2);
+    doc.p_state.set_mouse({1, 1, 2});
+    doc.p_state.set_mouse({2, 1, 0});
+    doc.p_state.set_auto_layer_type_fx(2);
+    doc.mouse_state[0] = {1, 1, 1};
+    doc.gl_MKdot.resize(6);
+
+    clear_tool_state(doc);
+
+    EXPECT_EQ(doc.p_state.get_key_value(), k_null);
+    EXPECT_EQ(doc.p_state.get_mouse(1), (mouse_state_class{0, 0, 0}));
+    EXPECT_EQ(doc.p_state.get_mouse(2), (mouse_state_class{1, 0, 0}));
+    EXPECT_EQ(doc.p_state.get_auto_layer_type_fx(), 0);
+    EXPECT_EQ(doc.Tcontroller[1].auto_layer_type, 0);
+    EXPECT_EQ(doc.mouse_state[0], (mouse_state_class{}));
+    EXPECT_TRUE(doc.gl_MKdot.empty());
+
+    // A cursor that names no controller is left alone rather than followed.
+    doc.Tcontroller_t.d_point = 7;
+    clear_tool_state(doc);
+}

@@ -1,0 +1,771 @@
+#include "Unit1.h"
+
+#include "captions.h"
+#include "cursors.h"
+#include "file_filters.h"
+#include "message_box.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSettings>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int status_panel_widths[6] = {100, 200, 200, 220, 200, 100};
+
+const char* const media_filter =
+    "Video/Audio/Picture Files|*.3GP;*.ASF;*.AVI;*.AVM;*.AVS;*.DAT;*.FLV;*.MKV;*.MOV;*.MP4;*.MPEG;"
+    "*.MPG;*.NSV;*.OGM;*.RM;*.RMVB;*.TP;*.TS;*.VOB;*.WMV;*.AAC;*.AC3;*.APE;*.DTS;*.FLAC;*.M4A;"
+    "*.MKA;*.MP2;*.MP3;*.MPA;*.MPC;*.OFR;*.OGG;*.RA;*.TTA;*.WAV;*.WMA;*SWF;*.BMP;*.GIF;*.JPEG;"
+    "*.JPG;*.PNG;|QV/TOL|*.qv;*.tol|SWF Files|*.swf|Video Files|*.3GP;*.ASF;*.AVI;*.AVM;*.AVS;"
+    "*.DAT;*.FLV;*.MKV;*.MOV;*.MP4;*.MPEG;*.MPG;*.NSV;*.OGM;*.RM;*.RMVB;*.TP;*.TS;*.VOB;*.WMV;|"
+    "Audio Files|*.AAC;*.AC3;*.APE;*.DTS;*.FLAC;*.M4A;*.MKA;*.MP2;*.MP3;*.MPA;*.MPC;*.OFR;*.OGG;"
+    "*.RA;*.TTA;*.WAV;*.WMA;*SWF;|Picture Files|*.BMP;*.GIF;*.JPEG;*.JPG;*.PNG;|All Files|*.*";
+
+QToolButton* speed_button(QWidget* parent, QLayout* layout, const char* name, const char* caption,
+                          bool checkable = true)
+{
+    auto* b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setText(QString::fromUtf8(caption));
+    b->setCheckable(checkable);
+    b->setAutoRaise(true);
+    b->setMinimumSize(72, 56);
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    layout->addWidget(b);
+    return b;
+}
+
+QAction* menu_item(QMenu* menu, const char* name, const char* caption)
+{
+    auto* a = menu->addAction(QString::fromUtf8(caption));
+    a->setObjectName(name);
+    return a;
+}
+
+QMenu* popup_menu(QWidget* parent, const char* name)
+{
+    auto* m = new QMenu(parent);
+    m->setObjectName(name);
+    return m;
+}
+
+QFileDialog* file_dialog(QWidget* parent, const char* name, const QString& filter,
+                         QFileDialog::AcceptMode mode)
+{
+    auto* d = new QFileDialog(parent);
+    d->setObjectName(name);
+    d->setAcceptMode(mode);
+    d->setNameFilters(qt_name_filters(filter));
+    d->setOption(QFileDialog::DontUseNativeDialog, true);
+    return d;
+}
+
+QTableWidget* timeline_grid(QWidget* parent, const char* name, int rows)
+{
+    auto* g = new QTableWidget(rows, 0, parent);
+    g->setObjectName(name);
+    g->horizontalHeader()->setVisible(false);
+    g->verticalHeader()->setVisible(false);
+    g->horizontalHeader()->setDefaultSectionSize(25);
+    g->verticalHeader()->setDefaultSectionSize(25);
+    g->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    g->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    g->setSelectionMode(QAbstractItemView::ContiguousSelection);
+    g->setSelectionBehavior(QAbstractItemView::SelectColumns);
+    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    g->setFixedHeight(rows * 25 + 2);
+    return g;
+}
+
+} // namespace
+
+const std::vector<caption_source>& TForm1::caption_sections()
+{
+    static const std::vector<caption_source> sections = [] {
+        auto s = sections_named({
+            "f1_b1", "f1_b2", "TabSheet2", "TabSheet3", "TabSheet4", "home", "b_bmp", "i_dxf",
+            "s_addcir", "block", "module", "select", "delcir", "b_congdie", "b_layer", "paste",
+            "forward", "b_cj_add", "b_cj_del", "copy2", "cut2", "pate2", "double", "block2",
+            "del2", "video", "screenshot", "Animatio", "word", "layer", "stop", "play", "First",
+            "last", "outdxf", "outmov", "outbmp", "oubsd", "m_newport", "m_addpix", "m_new",
+            "m_open", "m_save", "m_exit",
+        });
+        // The region-wiring menu items are spelled in upper case on the
+        // menu and in lower case in the language file.
+        s.push_back({"s1", "S1"});
+        s.push_back({"s2", "S2"});
+        s.push_back({"s3", "S3"});
+        s.push_back({"z1", "Z1"});
+        return s;
+    }();
+    return sections;
+}
+
+TForm1::TForm1(const app_paths& paths, message_sink* sink, QWidget* parent)
+    : QMainWindow(parent), paths_(paths), sink_(sink)
+{
+    if (!sink_) {
+        own_sink_ = std::make_unique<message_box_sink>(this);
+        sink_ = own_sink_.get();
+    }
+    setObjectName("TForm1");
+    resize(1200, 800);
+
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    setCentralWidget(central);
+
+    build_toolbar();
+    column->addWidget(ToolBar1);
+
+    spl1 = new QSplitter(Qt::Horizontal, central);
+    spl1->setObjectName("spl1");
+    build_left_pages();
+    spl1->addWidget(r1);
+
+    spl2 = new QSplitter(Qt::Vertical, spl1);
+    spl2->setObjectName("spl2");
+    Panel3 = new QWidget(spl2);
+    Panel3->setObjectName("Panel3");
+    Panel3->setAutoFillBackground(true);
+    QPalette black = Panel3->palette();
+    black.setColor(QPalette::Window, Qt::black);
+    Panel3->setPalette(black);
+    Panel3->setMinimumSize(100, 100);
+    Panel3->installEventFilter(this);
+    spl2->addWidget(Panel3);
+    build_bottom_panel();
+    spl2->addWidget(Panel5);
+    spl2->setStretchFactor(0, 1);
+    spl2->setStretchFactor(1, 0);
+    spl1->addWidget(spl2);
+    spl1->setStretchFactor(0, 0);
+    spl1->setStretchFactor(1, 1);
+    spl1->setSizes({153, 1047});
+    column->addWidget(spl1, 1);
+
+    build_status_bar();
+    build_menus();
+    build_dialogs();
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName("Timer1");
+    Timer1->setInterval(30);
+    tim_mov = new QTimer(this);
+    tim_mov->setObjectName("tim_mov");
+    tim_mov->setInterval(500);
+
+    FormCreate();
+}
+
+TForm1::~TForm1()
+{
+    FormDestroy();
+}
+
+void TForm1::build_toolbar()
+{
+    ToolBar1 = new QWidget(this);
+    ToolBar1->setObjectName("ToolBar1");
+    ToolBar1->setFixedHeight(105);
+    auto* row = new QHBoxLayout(ToolBar1);
+    row->setContentsMargins(4, 2, 4, 2);
+
+    home = new QToolButton(ToolBar1);
+    home->setObjectName("home");
+    home->setText("Qarvento");
+    home->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    home->setIconSize(QSize(48, 48));
+    home->setFixedSize(90, 96);
+    home->setAutoRaise(true);
+    row->addWidget(home);
+    connect(home, &QToolButton::clicked, this, &TForm1::homeClick);
+
+    PageControl1 = new QTabWidget(ToolBar1);
+    PageControl1->setObjectName("PageControl1");
+    PageControl1->setStyleSheet("QTabBar::tab { height: 25px; min-width: 80px; }");
+    row->addWidget(PageControl1, 1);
+
+    auto page = [this](const char* name, const char* caption) {
+        auto* p = new QWidget(PageControl1);
+        p->setObjectName(name);
+        auto* l = new QHBoxLayout(p);
+        l->setContentsMargins(2, 2, 2, 2);
+        l->setSpacing(2);
+        PageControl1->addTab(p, QString::fromUtf8(caption));
+        return std::pair{p, l};
+    };
+    auto [design, dl] = page("TabSheet2", "设计");
+    TabSheet2 = design;
+    b_bmp = speed_button(design, dl, "b_bmp", "导入底图", false);
+    i_dxf = speed_button(design, dl, "i_dxf", "导入DXF", false);
+    s_addcir = speed_button(design, dl, "s_addcir", "单点添加");
+    block = speed_button(design, dl, "block", "区域添加");
+    module = speed_button(design, dl, "module", "模块添加");
+    select = speed_button(design, dl, "select", "选择");
+    delcir = speed_button(design, dl, "delcir", "删除");
+    b_congdie = speed_button(design, dl, "b_congdie", "多层布点");
+    b_layer = speed_button(design, dl, "b_layer", "显示层");
+    paste = speed_button(design, dl, "paste", "粘贴", false);
+    forward = speed_button(design, dl, "forward", "前进", false);
+    b_layer->hide();
+    paste->hide();
+    forward->hide();
+    dl->addStretch(1);
+    tool_group = {block, module, select, delcir, s_addcir};
+    for (QToolButton* b : tool_group) {
+        connect(b, &QToolButton::toggled, this, [this, b](bool on) {
+            if (!on)
+                return;
+            for (QToolButton* other : tool_group)
+                if (other != b)
+                    other->setChecked(false);
+        });
+    }
+
+    auto [edit, el] = page("TabSheet3", "编辑");
+    TabSheet3 = edit;
+    copy2 = speed_button(edit, el, "copy2", "复制", false);
+    cut2 = speed_button(edit, el, "cut2", "剪贴", false);
+    pate2 = speed_button(edit, el, "pate2", "粘贴", false);
+    double_ = speed_button(edit, el, "double", "节拍加倍", false);
+    block2 = speed_button(edit, el, "block2", "区域操作");
+    del2 = speed_button(edit, el, "del2", "删除", false);
+    video = speed_button(edit, el, "video", "视频录制", false);
+    screenshot = speed_button(edit, el, "screenshot", "截屏录制", false);
+    Animatio = speed_button(edit, el, "Animatio", "画板编辑", false);
+    word = speed_button(edit, el, "word", "文字", false);
+    el->addStretch(1);
+
+    auto [general, gl] = page("TabSheet4", "综合");
+    TabSheet4 = general;
+    stop = speed_button(general, gl, "stop", "停止", false);
+    play = speed_button(general, gl, "play", "播放", false);
+    First = speed_button(general, gl, "First", "首帧", false);
+    last = speed_button(general, gl, "last", "末帧", false);
+    outdxf = speed_button(general, gl, "outdxf", "导出DXF", false);
+    outmov = speed_button(general, gl, "outmov", "导出动画", false);
+    outbmp = speed_button(general, gl, "outbmp", "导出底图", false);
+    oubsd = speed_button(general, gl, "oubsd", "BIN文件", false);
+    outmov->hide();
+    gl->addStretch(1);
+
+    connect(PageControl1, &QTabWidget::currentChanged, this, &TForm1::PageControl1Change);
+}
+
+void TForm1::build_left_pages()
+{
+    r1 = new QTabWidget(spl1);
+    r1->setObjectName("r1");
+    r1->tabBar()->hide();
+    r1->setMinimumWidth(120);
+    r1->resize(153, r1->height());
+
+    TabSheet1 = new QWidget(r1);
+    TabSheet1->setObjectName("TabSheet1");
+    auto* l1 = new QVBoxLayout(TabSheet1);
+    l1->setContentsMargins(2, 2, 2, 2);
+    Button1 = new QPushButton(TabSheet1);
+    Button1->setObjectName("Button1");
+    TreeView1 = new QTreeWidget(TabSheet1);
+    TreeView1->setObjectName("TreeView1");
+    TreeView1->setHeaderHidden(true);
+    f1_b1 = new QPushButton(TabSheet1);
+    f1_b1->setObjectName("f1_b1");
+    f1_b2 = new QPushButton(TabSheet1);
+    f1_b2->setObjectName("f1_b2");
+    l1->addWidget(Button1);
+    l1->addWidget(TreeView1, 1);
+    l1->addWidget(f1_b1);
+    l1->addWidget(f1_b2);
+    r1->addTab(TabSheet1, "TabSheet1");
+    connect(TreeView1, &QTreeWidget::itemClicked, this,
+            [this](QTreeWidgetItem* item, int) { TreeView1Click(item); });
+
+    TabSheet5 = new QWidget(r1);
+    TabSheet5->setObjectName("TabSheet5");
+    auto* l5 = new QVBoxLayout(TabSheet5);
+    l5->setContentsMargins(2, 2, 2, 2);
+    Button2 = new QPushButton(TabSheet5);
+    Button2->setObjectName("Button2");
+    TreeView2 = new QTreeWidget(TabSheet5);
+    TreeView2->setObjectName("TreeView2");
+    TreeView2->setHeaderHidden(true);
+    b_cj_add = new QPushButton(QString::fromUtf8("增加"), TabSheet5);
+    b_cj_add->setObjectName("b_cj_add");
+    b_cj_del = new QPushButton(QString::fromUtf8("删除"), TabSheet5);
+    b_cj_del->setObjectName("b_cj_del");
+    l5->addWidget(Button2);
+    l5->addWidget(TreeView2, 1);
+    l5->addWidget(b_cj_add);
+    l5->addWidget(b_cj_del);
+    r1->addTab(TabSheet5, "TabSheet5");
+}
+
+void TForm1::build_bottom_panel()
+{
+    Panel5 = new QWidget(spl2);
+    Panel5->setObjectName("Panel5");
+    Panel5->setFixedHeight(115);
+    auto* row = new QHBoxLayout(Panel5);
+    row->setContentsMargins(2, 2, 2, 2);
+
+    auto* buttons = new QVBoxLayout;
+    auto* channels = new QHBoxLayout;
+    SpeedButton30 = speed_button(Panel5, channels, "SpeedButton30", "RGB通道");
+    SpeedButton31 = speed_button(Panel5, channels, "SpeedButton31", "W 第四通道");
+    SpeedButton30->setToolTip(QString::fromUtf8("RGB通道"));
+    SpeedButton31->setToolTip(QString::fromUtf8("W 第四通道"));
+    for (QToolButton* b : {SpeedButton30, SpeedButton31})
+        b->setMinimumSize(60, 28);
+    SpeedButton30->setChecked(true);
+    connect(SpeedButton30, &QToolButton::clicked, this, [this] {
+        SpeedButton30->setChecked(true);
+        SpeedButton31->setChecked(false);
+        doc_.p_canvas.list_RGBWY_p = 0;
+        StringGrid1->setEnabled(true);
+        StringGrid2->setEnabled(false);
+    });
+    connect(SpeedButton31, &QToolButton::clicked, this, [this] {
+        SpeedButton31->setChecked(true);
+        SpeedButton30->setChecked(false);
+        doc_.p_canvas.list_RGBWY_p = 1;
+        StringGrid1->setEnabled(false);
+        StringGrid2->setEnabled(true);
+    });
+    buttons->addLayout(channels);
+
+    auto* transport = new QHBoxLayout;
+    layer = speed_button(Panel5, transport, "layer", "层", false);
+    layer->setMinimumSize(28, 24);
+    const std::pair<QToolButton**, QStyle::StandardPixmap> pictures[] = {
+        {&Button3, QStyle::SP_MediaPlay},
+        {&Button4, QStyle::SP_MediaStop},
+        {&Button5, QStyle::SP_MediaSkipBackward},
+        {&Button6, QStyle::SP_MediaSkipForward},
+    };
+    const char* names[] = {"Button3", "Button4", "Button5", "Button6"};
+    for (int i = 0; i < 4; ++i) {
+        auto* b = new QToolButton(Panel5);
+        b->setObjectName(names[i]);
+        b->setIcon(style()->standardIcon(pictures[i].second));
+        b->setAutoRaise(true);
+        b->setFixedSize(28, 24);
+        transport->addWidget(b);
+        *pictures[i].first = b;
+    }
+    buttons->addLayout(transport);
+    row->addLayout(buttons);
+
+    auto* grids = new QVBoxLayout;
+    StringGrid1 = timeline_grid(Panel5, "StringGrid1", 2);
+    StringGrid2 = timeline_grid(Panel5, "StringGrid2", 1);
+    ScrollBar1 = new QScrollBar(Qt::Horizontal, Panel5);
+    ScrollBar1->setObjectName("ScrollBar1");
+    ScrollBar1->setMaximum(0);
+    grids->addWidget(StringGrid1);
+    grids->addWidget(StringGrid2);
+    grids->addWidget(ScrollBar1);
+    row->addLayout(grids, 1);
+}
+
+void TForm1::build_status_bar()
+{
+    auto* bar = new QStatusBar(this);
+    bar->setObjectName("StatusBar2");
+    bar->setSizeGripEnabled(true);
+    for (int i = 0; i < 6; ++i) {
+        auto* panel = new QLabel(bar);
+        panel->setObjectName(QString("StatusBar2_panel%1").arg(i));
+        panel->setFixedWidth(status_panel_widths[i]);
+        panel->setFrameShape(QFrame::StyledPanel);
+        bar->addWidget(panel);
+        StatusBar2[static_cast<size_t>(i)] = panel;
+    }
+    setStatusBar(bar);
+}
+
+void TForm1::build_menus()
+{
+    PopupMenu1 = popup_menu(this, "PopupMenu1");
+    m_new = menu_item(PopupMenu1, "m_new", "新建");
+    m_open = menu_item(PopupMenu1, "m_open", "打开");
+    m_save = menu_item(PopupMenu1, "m_save", "保存");
+    m_exit = menu_item(PopupMenu1, "m_exit", "退出");
+    PopupMenu1->addSeparator();
+    Lang1 = PopupMenu1->addMenu("Lang");
+    Lang1->setObjectName("Lang1");
+    N2 = menu_item(Lang1, "N2", "中文");
+    N3 = menu_item(Lang1, "N3", "英文");
+    N2->setCheckable(true);
+    N3->setCheckable(true);
+    N2->setChecked(true);
+    connect(m_exit, &QAction::triggered, this, &TForm1::m_exitClick);
+    connect(N2, &QAction::triggered, this, &TForm1::N2Click);
+    connect(N3, &QAction::triggered, this, &TForm1::N3Click);
+
+    PopupMenu2 = popup_menu(this, "PopupMenu2");
+    S1 = menu_item(PopupMenu2, "S1", "S型横向");
+    S2 = menu_item(PopupMenu2, "S2", "S型纵向");
+    S3 = menu_item(PopupMenu2, "S3", "Z型横向");
+    Z1 = menu_item(PopupMenu2, "Z1", "Z型纵向");
+
+    // The timeline menus share their handlers; the W grid's copies of the
+    // items carry a "w_" prefix so every object name stays unique.
+    auto timeline_menu = [this](const char* name, const QString& prefix) {
+        QMenu* m = popup_menu(this, name);
+        auto item = [&](QMenu* in, const char* n, const char* caption) {
+            return menu_item(in, (prefix + n).toUtf8().constData(), caption);
+        };
+        item(m, "N5", "复制");
+        QMenu* paste_menu = m->addMenu(QString::fromUtf8("粘贴"));
+        paste_menu->setObjectName(prefix + "N6");
+        item(paste_menu, "N10", "前面");
+        item(paste_menu, "N11", "后面");
+        item(m, "N8", "剪贴");
+        item(m, "N7", "删除");
+        item(m, "N9", "加倍");
+        QMenu* channels = m->addMenu(QString::fromUtf8("颜色通道"));
+        channels->setObjectName(prefix + "N12");
+        return std::pair{m, channels};
+    };
+    auto [rgb_menu, rgb_channels] = timeline_menu("PopupMenu3", "");
+    PopupMenu3 = rgb_menu;
+    menu_item(rgb_channels, "RGBWRGB1", "RGB通道的白->W通道(删除原RGB白)");
+    menu_item(rgb_channels, "RGBWRGB2", "RGB通道的白->W通道(保留RGB白)");
+    auto [w_menu, w_channels] = timeline_menu("PopupMenu5", "w_");
+    PopupMenu5 = w_menu;
+    menu_item(w_channels, "MenuItem13", "W通道->RGB通道的白(删除W)");
+    menu_item(w_channels, "MenuItem14", "W通道->RGB通道的白(保留W)");
+    StringGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
+    StringGrid2->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(StringGrid1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { PopupMenu3->popup(StringGrid1->viewport()->mapToGlobal(p)); });
+    connect(StringGrid2, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { PopupMenu5->popup(StringGrid2->viewport()->mapToGlobal(p)); });
+
+    PopupMenu4 = popup_menu(this, "PopupMenu4");
+    m_newport = menu_item(PopupMenu4, "m_newport", "新建端口");
+    m_addpix = menu_item(PopupMenu4, "m_addpix", "正常增加");
+
+    // Declared with both commands hidden and attached to no control.
+    PopupMenu6 = popup_menu(this, "PopupMenu6");
+    p_all_select = menu_item(PopupMenu6, "p_all_select", "全层选");
+    p_part_select = menu_item(PopupMenu6, "p_part_select", "分层选");
+    p_all_select->setVisible(false);
+    p_part_select->setVisible(false);
+
+    // Commands whose work is not in this build yet stay disabled, so that
+    // nothing on screen pretends to work.
+    const std::vector<QObject*> not_yet = {
+        m_new, m_open, m_save, S1, S2, S3, Z1, m_newport, m_addpix, PopupMenu3, PopupMenu5,
+        b_bmp, i_dxf, s_addcir, block, module, select, delcir, b_congdie, copy2, cut2, pate2,
+        double_, block2, del2, video, screenshot, Animatio, word, stop, play, First, last,
+        outdxf, outbmp, oubsd, f1_b1, f1_b2, b_cj_add, b_cj_del, Button3, Button4, Button5,
+        Button6, layer};
+    for (QObject* o : not_yet) {
+        if (auto* w = qobject_cast<QWidget*>(o))
+            w->setEnabled(false);
+        else if (auto* a = qobject_cast<QAction*>(o))
+            a->setEnabled(false);
+    }
+}
+
+void TForm1::build_dialogs()
+{
+    OpenDialog1 = file_dialog(this, "OpenDialog1", "*.QV|*.qv", QFileDialog::AcceptOpen);
+    savebmp = file_dialog(this, "savebmp", "BMP|*.bmp", QFileDialog::AcceptSave);
+    Savedxf = file_dialog(this, "Savedxf", "dxf|*.dxf", QFileDialog::AcceptSave);
+    hyopen = file_dialog(this, "hyopen", "", QFileDialog::AcceptOpen);
+}
+
+QString TForm1::read_setting(const QString& key) const
+{
+    QSettings settings(paths_.settings_file(), QSettings::IniFormat);
+    return settings.value(key, QStringLiteral("cn")).toString();
+}
+
+void TForm1::FormCreate()
+{
+    // The logo of the home button; without the file the button shows its text.
+    const QPixmap logo(paths_.picture_file("system/cur/QVMT.bmp"));
+    if (!logo.isNull())
+        home->setIcon(QIcon(logo));
+
+    doc_.lg = "cn";
+    doc_.TotalFrames = 0;
+    doc_.TotalFrames_d = 0;
+    doc_.tree_chang_bool = false;
+
+    QString caption;
+    {
+        QSettings settings(paths_.settings_file(), QSettings::IniFormat);
+        doc_.lg = settings.value("language/lang", "cn").toString().toStdString();
+        doc_.z_path = settings.value("zpath/path", "cn").toString().toStdString();
+        caption = settings.value("Title/Tit", "cn").toString();
+        support_address_ =
+            settings.value("support/mail", QString::fromUtf8(default_support_address.data(),
+                                                             default_support_address.size()))
+                .toString();
+    }
+    N2->setChecked(doc_.lg == "cn");
+    N3->setChecked(doc_.lg != "cn");
+
+    langselec(language());
+
+    doc_.p_canvas.layer_max = 0;
+    doc_.dxf_bmp = 0;
+    doc_.p_cout = 0;
+    doc_.suoxiao_bool = false;
+
+    if (auto cross = load_cursor_file(paths_.picture_file("system/cur/12.cur")))
+        Panel3->setCursor(*cross);
+
+    set_canvas_defaults(doc_.p_canvas, static_cast<float>(Panel3->width()),
+                        static_cast<float>(Panel3->height()));
+    chs();
+    setWindowTitle(caption);
+    hyopen->setNameFilters(qt_name_filters(media_filter));
+
+    set_status_text(4, "TotalFrames:0");
+    set_status_text(5, "WS2811");
+    set_bottom();
+}
+
+void TForm1::chs()
+{
+    for (QToolButton* b :
+         {b_bmp, i_dxf, s_addcir, block, module, select, delcir, b_congdie, b_layer, paste, forward,
+          copy2, cut2, pate2, double_, block2, del2, video, screenshot, Animatio, word, stop, play,
+          First, last, outdxf, outmov, outbmp, oubsd})
+        b->setChecked(false);
+    Timer1->stop();
+    tim_mov->stop();
+    StringGrid1->setCurrentCell(-1, 0);
+
+    ::chs(doc_);
+    left_tree2();
+
+    doc_.TotalFrames = 0;
+    StringGrid1->setColumnCount(0);
+    StringGrid2->setColumnCount(0);
+    destroyed_ = false;
+}
+
+void TForm1::FormDestroy()
+{
+    if (destroyed_)
+        return;
+    ::FormDestroy(doc_);
+    destroyed_ = true;
+}
+
+void TForm1::langselec(const QString& lang)
+{
+    apply_captions(this, paths_.language_file(), lang, caption_sections());
+    left_tree2();
+}
+
+void TForm1::left_tree2()
+{
+    TreeView2->clear();
+    QList<QTreeWidgetItem*> nodes;
+    for (size_t i = 0; i < doc_.ZTcolor_list.size(); ++i)
+        nodes << new QTreeWidgetItem(
+            QStringList{QString::fromStdString(effect_node_text(doc_.lg, static_cast<int>(i + 1)))});
+    TreeView2->addTopLevelItems(nodes);
+    if (doc_.ZTColor_n >= 0 && doc_.ZTColor_n < TreeView2->topLevelItemCount())
+        Button2->setText(TreeView2->topLevelItem(doc_.ZTColor_n)->text(0));
+}
+
+void TForm1::build_controller_tree()
+{
+    TreeView1->clear();
+    for (const tree_node_text& node : controller_tree_full(doc_.Tcontroller)) {
+        auto* top = new QTreeWidgetItem(QStringList{QString::fromStdString(node.text)});
+        for (const std::string& child : node.children)
+            top->addChild(new QTreeWidgetItem(QStringList{QString::fromStdString(child)}));
+        TreeView1->addTopLevelItem(top);
+    }
+}
+
+void TForm1::left_tree()
+{
+    if (!doc_.tree_chang_bool)
+        return;
+    TreeView1->setUpdatesEnabled(false);
+    TreeView1->clear();
+    for (const tree_node_text& node : controller_tree_short(doc_.Tcontroller))
+        TreeView1->addTopLevelItem(new QTreeWidgetItem(QStringList{QString::fromStdString(node.text)}));
+    TreeView1->setUpdatesEnabled(true);
+    doc_.tree_chang_bool = false;
+}
+
+void TForm1::TreeView1Click(QTreeWidgetItem* item)
+{
+    if (!item)
+        return;
+    if (QTreeWidgetItem* parent = item->parent()) {
+        select_port_node(doc_, TreeView1->indexOfTopLevelItem(parent), parent->indexOfChild(item));
+        return;
+    }
+    const int index = TreeView1->indexOfTopLevelItem(item);
+    if (index < 0 || static_cast<size_t>(index) >= doc_.Tcontroller.size())
+        return;
+    doc_.select_dot.clear();
+    if (item->childCount() == 0)
+        for (const std::string& child : controller_port_children(doc_.Tcontroller[static_cast<size_t>(index)]))
+            item->addChild(new QTreeWidgetItem(QStringList{QString::fromStdString(child)}));
+}
+
+void TForm1::homeClick()
+{
+    PopupMenu1->popup(mapToGlobal(QPoint(8, 100)));
+}
+
+void TForm1::PageControl1Change(int)
+{
+    clear_tool_state(doc_);
+    set_bottom();
+}
+
+void TForm1::set_bottom()
+{
+    const int page = PageControl1->currentIndex();
+    const bool timeline = page != 0;
+    Panel5->setVisible(timeline);
+    r1->setCurrentWidget(timeline ? TabSheet5 : TabSheet1);
+    r1->setVisible(true);
+    spl1->setVisible(true);
+
+    if (page == 0) {
+        clear_colour_ = 0x1E0000; // dark blue, as 0x00BBGGRR
+    } else {
+        clear_colour_ = 0;
+        if (page == 2)
+            tcontroller_to_color(doc_);
+    }
+
+    const bool rgb = doc_.p_canvas.list_RGBWY_p == 0;
+    StringGrid1->setEnabled(rgb);
+    StringGrid2->setEnabled(!rgb);
+
+    Timer1->stop();
+    update();
+}
+
+void TForm1::set_juzhong()
+{
+    ::set_juzhong(doc_.p_canvas);
+}
+
+void TForm1::page1_rsize()
+{
+    doc_.p_canvas.w_width = static_cast<float>(Panel3->width());
+    doc_.p_canvas.w_height = static_cast<float>(Panel3->height());
+    set_juzhong();
+    update();
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Panel3 && event->type() == QEvent::Resize) {
+        doc_.p_canvas.w_width = static_cast<float>(Panel3->width());
+        doc_.p_canvas.w_height = static_cast<float>(Panel3->height());
+        if (PageControl1->currentIndex() == 0)
+            page1_rsize();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::switch_language(const char* lang)
+{
+    {
+        QSettings settings(paths_.settings_file(), QSettings::IniFormat);
+        settings.setValue("language/lang", QString::fromLatin1(lang));
+        settings.sync();
+        if (settings.status() != QSettings::NoError)
+            show_bilingual("无法保存设置文件 " + paths_.settings_file().toStdString(),
+                           "Cannot write the settings file " + paths_.settings_file().toStdString());
+    }
+    doc_.lg = read_setting("language/lang").toStdString();
+    // The file may be read-only: the choice still holds for this run.
+    if (doc_.lg != lang)
+        doc_.lg = lang;
+    N2->setChecked(doc_.lg == "cn");
+    N3->setChecked(doc_.lg != "cn");
+    langselec(language());
+}
+
+void TForm1::N2Click()
+{
+    switch_language("cn");
+}
+
+void TForm1::N3Click()
+{
+    switch_language("en");
+}
+
+void TForm1::m_exitClick()
+{
+    close();
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    FormDestroy();
+    QMainWindow::closeEvent(event);
+}
+
+void TForm1::show_message(const message& m)
+{
+    sink_->show(m);
+}
+
+void TForm1::show_bilingual(std::string_view cn, std::string_view en)
+{
+    show_message(bilingual_message(doc_.lg, cn, en));
+}
+
+void TForm1::show_failure(failure_point point)
+{
+    show_message(failure_message(doc_.lg, point, support_address_.toStdString()));
+}
+
+QString TForm1::status_text(int panel) const
+{
+    if (panel < 0 || panel >= 6)
+        return {};
+    return StatusBar2[static_cast<size_t>(panel)]->text();
+}
+
+void TForm1::set_status_text(int panel, const QString& text)
+{
+    if (panel >= 0 && panel < 6)
+        StatusBar2[static_cast<size_t>(panel)]->setText(text);
+}

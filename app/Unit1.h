@@ -1,0 +1,168 @@
+// The main window: toolbar pages, controller and effect trees, the drawing
+// panel, the timeline and the status bar. It owns the project document and
+// keeps no behaviour of its own beyond reading widgets and reflecting the
+// document.
+#pragma once
+
+#include "app_paths.h"
+#include "captions.h"
+#include "messages.h"
+#include "project_document.h"
+
+#include <QMainWindow>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+class QButtonGroup;
+class QFileDialog;
+class QLabel;
+class QMenu;
+class QAction;
+class QPushButton;
+class QScrollBar;
+class QSplitter;
+class QTabWidget;
+class QTableWidget;
+class QTimer;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // sink receives every message; null means message boxes.
+    explicit TForm1(const app_paths& paths, message_sink* sink = nullptr, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    project_document& document() { return doc_; }
+    const app_paths& paths() const { return paths_; }
+
+    void show_message(const message& m);
+    // A message in both languages, chosen by the current language.
+    void show_bilingual(std::string_view cn, std::string_view en);
+    void show_failure(failure_point point);
+    QString support_address() const { return support_address_; }
+
+    // Start-up and reset.
+    void chs();
+    void FormDestroy();
+    void langselec(const QString& lang);
+    void set_bottom();
+    void set_juzhong();
+    void page1_rsize();
+    void left_tree2();
+    // Controller tree: the full form after a new canvas or opening a
+    // project; the short form when the canvas tools changed the wiring.
+    void build_controller_tree();
+    void left_tree();
+
+    QString language() const { return QString::fromStdString(doc_.lg); }
+    QString status_text(int panel) const;
+    void set_status_text(int panel, const QString& text);
+    // The clear colour each page asks of the view (0x00BBGGRR).
+    uint32_t clear_colour() const { return clear_colour_; }
+
+    // Sections of the language file that give this window's captions.
+    static const std::vector<caption_source>& caption_sections();
+
+public slots:
+    void homeClick();
+    void PageControl1Change(int index);
+    void N2Click();
+    void N3Click();
+    void m_exitClick();
+    void TreeView1Click(QTreeWidgetItem* item);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FormCreate();
+    void build_toolbar();
+    void build_left_pages();
+    void build_bottom_panel();
+    void build_status_bar();
+    void build_menus();
+    void build_dialogs();
+    void switch_language(const char* lang);
+    QString read_setting(const QString& key) const;
+
+    app_paths paths_;
+    message_sink* sink_ = nullptr;
+    std::unique_ptr<message_sink> own_sink_;
+    project_document doc_;
+    QString support_address_;
+    uint32_t clear_colour_ = 0x1E0000;
+    bool destroyed_ = false;
+
+public:
+    // Controls, named as the language file and the rest of the program know them.
+    QWidget* ToolBar1 = nullptr;
+    QToolButton* home = nullptr;
+    QTabWidget* PageControl1 = nullptr;
+    QWidget* TabSheet2 = nullptr;
+    QWidget* TabSheet3 = nullptr;
+    QWidget* TabSheet4 = nullptr;
+    // Design page.
+    QToolButton *b_bmp = nullptr, *i_dxf = nullptr, *s_addcir = nullptr, *block = nullptr,
+                *module = nullptr, *select = nullptr, *delcir = nullptr, *b_congdie = nullptr,
+                *b_layer = nullptr, *paste = nullptr, *forward = nullptr;
+    // Edit page.
+    QToolButton *copy2 = nullptr, *cut2 = nullptr, *pate2 = nullptr, *double_ = nullptr,
+                *block2 = nullptr, *del2 = nullptr, *video = nullptr, *screenshot = nullptr,
+                *Animatio = nullptr, *word = nullptr;
+    // General page.
+    QToolButton *stop = nullptr, *play = nullptr, *First = nullptr, *last = nullptr,
+                *outdxf = nullptr, *outmov = nullptr, *outbmp = nullptr, *oubsd = nullptr;
+
+    QSplitter* spl1 = nullptr;
+    QTabWidget* r1 = nullptr;
+    QWidget* TabSheet1 = nullptr;
+    QPushButton* Button1 = nullptr;
+    QTreeWidget* TreeView1 = nullptr;
+    QPushButton *f1_b1 = nullptr, *f1_b2 = nullptr;
+    QWidget* TabSheet5 = nullptr;
+    QPushButton* Button2 = nullptr;
+    QTreeWidget* TreeView2 = nullptr;
+    QPushButton *b_cj_add = nullptr, *b_cj_del = nullptr;
+
+    QSplitter* spl2 = nullptr;
+    QWidget* Panel3 = nullptr;
+    QWidget* Panel5 = nullptr;
+    QToolButton *SpeedButton30 = nullptr, *SpeedButton31 = nullptr, *layer = nullptr;
+    QToolButton *Button3 = nullptr, *Button4 = nullptr, *Button5 = nullptr, *Button6 = nullptr;
+    QTableWidget* StringGrid1 = nullptr;
+    QTableWidget* StringGrid2 = nullptr;
+    QScrollBar* ScrollBar1 = nullptr;
+
+    std::array<QLabel*, 6> StatusBar2{};
+
+    QMenu* PopupMenu1 = nullptr;
+    QAction *m_new = nullptr, *m_open = nullptr, *m_save = nullptr, *m_exit = nullptr;
+    QMenu* Lang1 = nullptr;
+    QAction *N2 = nullptr, *N3 = nullptr;
+    QMenu* PopupMenu2 = nullptr;
+    QAction *S1 = nullptr, *S2 = nullptr, *S3 = nullptr, *Z1 = nullptr;
+    QMenu* PopupMenu3 = nullptr;
+    QMenu* PopupMenu4 = nullptr;
+    QAction *m_newport = nullptr, *m_addpix = nullptr;
+    QMenu* PopupMenu5 = nullptr;
+    QMenu* PopupMenu6 = nullptr;
+    QAction *p_all_select = nullptr, *p_part_select = nullptr;
+
+    QTimer* Timer1 = nullptr;
+    QTimer* tim_mov = nullptr;
+
+    QFileDialog* OpenDialog1 = nullptr;
+    QFileDialog* savebmp = nullptr;
+    QFileDialog* Savedxf = nullptr;
+    QFileDialog* hyopen = nullptr;
+
+    // The design page's tools that form one group which may be all up.
+    std::vector<QToolButton*> tool_group;
+};

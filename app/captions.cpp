@@ -1,0 +1,67 @@
+#include "captions.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QSettings>
+#include <QTabWidget>
+#include <QWidget>
+
+std::vector<caption_source> sections_named(const QStringList& sections)
+{
+    std::vector<caption_source> out;
+    out.reserve(static_cast<size_t>(sections.size()));
+    for (const QString& s : sections)
+        out.push_back({s, s});
+    return out;
+}
+
+void set_caption(QObject* object, const QString& caption)
+{
+    if (auto* b = qobject_cast<QAbstractButton*>(object)) {
+        b->setText(caption);
+    } else if (auto* a = qobject_cast<QAction*>(object)) {
+        a->setText(caption);
+    } else if (auto* m = qobject_cast<QMenu*>(object)) {
+        m->setTitle(caption);
+    } else if (auto* l = qobject_cast<QLabel*>(object)) {
+        l->setText(caption);
+    } else if (auto* g = qobject_cast<QGroupBox*>(object)) {
+        g->setTitle(caption);
+    } else if (auto* page = qobject_cast<QWidget*>(object)) {
+        // A page of a tab widget: its caption is the tab's text.
+        for (QWidget* p = page->parentWidget(); p; p = p->parentWidget()) {
+            if (auto* tabs = qobject_cast<QTabWidget*>(p)) {
+                const int i = tabs->indexOf(page);
+                if (i >= 0)
+                    tabs->setTabText(i, caption);
+                break;
+            }
+        }
+        page->setWindowTitle(caption);
+    }
+}
+
+int apply_captions(QObject* root, const QString& language_file, const QString& lg,
+                   const std::vector<caption_source>& sources)
+{
+    QSettings lang(language_file, QSettings::IniFormat);
+    int set = 0;
+    for (const caption_source& s : sources) {
+        QObject* target = root->objectName() == s.object_name
+                              ? root
+                              : root->findChild<QObject*>(s.object_name);
+        if (!target)
+            continue;
+        const QVariant v = lang.value(s.section + "/" + lg, QStringLiteral("cn"));
+        // A value with a comma comes back as a list; the caption is the whole text.
+        const QString caption = v.typeId() == QMetaType::QStringList
+                                    ? v.toStringList().join(", ")
+                                    : v.toString();
+        set_caption(target, caption);
+        ++set;
+    }
+    return set;
+}

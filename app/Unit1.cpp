@@ -3,7 +3,13 @@
 #include "captions.h"
 #include "cursors.h"
 #include "file_filters.h"
+#include "canvas.h"
 #include "message_box.h"
+#include "p_back_dot.h"
+#include "zoom.h"
+#include "gl_panel.h"
+#include "main_view_paint.h"
+#include "my_opengl.h"
 
 #include <QAction>
 #include <QApplication>
@@ -29,6 +35,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace {
 
@@ -149,7 +156,16 @@ TForm1::TForm1(const app_paths& paths, message_sink* sink, QWidget* parent)
 
     spl2 = new QSplitter(Qt::Vertical, spl1);
     spl2->setObjectName("spl2");
-    Panel3 = new QWidget(spl2);
+    // The OpenGL view where the platform can show one; a plain black panel
+    // on the offscreen and minimal platforms, which have no OpenGL windows.
+    const QString platform = QGuiApplication::platformName();
+    if (platform != "offscreen" && platform != "minimal") {
+        gl_view = new gl_panel(QDir(paths_.executable_dir).filePath("system"), spl2);
+        gl_view->set_paint([this] { FormPaint(); });
+        Panel3 = gl_view;
+    } else {
+        Panel3 = new QWidget(spl2);
+    }
     Panel3->setObjectName("Panel3");
     Panel3->setAutoFillBackground(true);
     QPalette black = Panel3->palette();
@@ -425,6 +441,7 @@ void TForm1::build_menus()
     N3->setCheckable(true);
     N2->setChecked(true);
     connect(m_exit, &QAction::triggered, this, &TForm1::m_exitClick);
+    connect(m_new, &QAction::triggered, this, &TForm1::m_newClick);
     connect(N2, &QAction::triggered, this, &TForm1::N2Click);
     connect(N3, &QAction::triggered, this, &TForm1::N3Click);
 
@@ -482,7 +499,7 @@ void TForm1::build_menus()
     // Commands whose work is not in this build yet stay disabled, so that
     // nothing on screen pretends to work.
     const std::vector<QObject*> not_yet = {
-        m_new, m_open, m_save, S1, S2, S3, Z1, m_newport, m_addpix, PopupMenu3, PopupMenu5,
+        m_open, m_save, S1, S2, S3, Z1, m_newport, m_addpix, PopupMenu3, PopupMenu5,
         b_bmp, i_dxf, s_addcir, block, module, select, delcir, b_congdie, copy2, cut2, pate2,
         double_, block2, del2, video, screenshot, Animatio, word, stop, play, First, last,
         outdxf, outbmp, oubsd, f1_b1, f1_b2, b_cj_add, b_cj_del, Button3, Button4, Button5,
@@ -531,6 +548,7 @@ void TForm1::FormCreate()
             settings.value("support/mail", QString::fromUtf8(default_support_address.data(),
                                                              default_support_address.size()))
                 .toString();
+        doc_.support_address = support_address_.toStdString();
     }
     N2->setChecked(doc_.lg == "cn");
     N3->setChecked(doc_.lg != "cn");
@@ -558,6 +576,13 @@ void TForm1::FormCreate()
 
 void TForm1::chs()
 {
+    ::reset_project(doc_, view());
+    chs_widgets();
+    destroyed_ = false;
+}
+
+void TForm1::chs_widgets()
+{
     for (QToolButton* b :
          {b_bmp, i_dxf, s_addcir, block, module, select, delcir, b_congdie, b_layer, paste, forward,
           copy2, cut2, pate2, double_, block2, del2, video, screenshot, Animatio, word, stop, play,
@@ -566,14 +591,11 @@ void TForm1::chs()
     Timer1->stop();
     tim_mov->stop();
     StringGrid1->setCurrentCell(-1, 0);
-
-    ::chs(doc_);
     left_tree2();
-
-    doc_.TotalFrames = 0;
     StringGrid1->setColumnCount(0);
     StringGrid2->setColumnCount(0);
-    destroyed_ = false;
+    if (gl_main())
+        gl_main()->reset();
 }
 
 void TForm1::FormDestroy()
@@ -581,6 +603,8 @@ void TForm1::FormDestroy()
     if (destroyed_)
         return;
     ::FormDestroy(doc_);
+    if (gl_main())
+        gl_main()->reset();
     destroyed_ = true;
 }
 
@@ -611,6 +635,7 @@ void TForm1::build_controller_tree()
             top->addChild(new QTreeWidgetItem(QStringList{QString::fromStdString(child)}));
         TreeView1->addTopLevelItem(top);
     }
+    TreeView1->expandAll();
 }
 
 void TForm1::left_tree()
@@ -642,6 +667,87 @@ void TForm1::TreeView1Click(QTreeWidgetItem* item)
             item->addChild(new QTreeWidgetItem(QStringList{QString::fromStdString(child)}));
 }
 
+void TForm1::m_newClick()
+{
+    if (!new_project_dialog_)
+        return;
+    new_project_dialog_->show();
+    new_project_dialog_->raise();
+    new_project_dialog_->activateWindow();
+}
+
+void TForm1::new_canvas(const rgb_bitmap* bitmap)
+{
+    Timer1->stop();
+    tim_mov->stop();
+    if (!::new_canvas(doc_, view(), bitmap, *sink_))
+        return;
+    chs_widgets();
+    destroyed_ = false;
+    const z_canvas_class& c = doc_.p_canvas;
+    set_status_text(0, QString::fromUtf8("[画布:%1 X %2]").arg(c.h).arg(c.w));
+    const QString chip = QString::fromStdString(doc_.P_ic.com_name);
+    Button1->setText(chip);
+    create_view_buffers();
+    if (!bitmap) {
+        set_status_text(5, chip);
+        set_bottom();
+    }
+    build_controller_tree();
+    update_view();
+}
+
+M_opengl* TForm1::gl_main() const
+{
+    return gl_view ? &gl_view->viewport() : nullptr;
+}
+
+dot_store_view* TForm1::view() const
+{
+    return gl_main();
+}
+
+void TForm1::create_view_buffers()
+{
+    if (!gl_main() || !doc_.z_pbackdot)
+        return;
+    const auto& dots = doc_.z_pbackdot->z_back_dot.dot;
+    gl_main()->creat_vabo_dot(dots, static_cast<int>(dots.size()) - 1);
+    gl_main()->creat_vabo_line(doc_.z_pbackdot->z_back_line, 1);
+}
+
+void TForm1::update_view()
+{
+    Panel3->update();
+    update();
+}
+
+void TForm1::tcontroller_to_z_pbackdot()
+{
+    ::tcontroller_to_z_pbackdot(doc_, *sink_);
+}
+
+void TForm1::FormPaint()
+{
+    if (!gl_main())
+        return;
+    gl_main()->clearcolor(clear_colour_);
+    const paint_state state{PageControl1->currentIndex(), Panel3->width(), Panel3->height(),
+                            Timer1->isActive(), tim_mov->isActive()};
+    // A message box must not open inside a paint (it would run an event loop
+    // there), and a broken layout fails every paint: report it once, after
+    // the paint, until a paint succeeds again.
+    recording_message_sink during_paint;
+    if (::FormPaint(doc_, *gl_main(), state, during_paint)) {
+        paint_failure_shown_ = false;
+        return;
+    }
+    if (paint_failure_shown_ || during_paint.shown.empty())
+        return;
+    paint_failure_shown_ = true;
+    QTimer::singleShot(0, this, [this, m = during_paint.shown.front()] { show_message(m); });
+}
+
 void TForm1::homeClick()
 {
     PopupMenu1->popup(mapToGlobal(QPoint(8, 100)));
@@ -663,6 +769,13 @@ void TForm1::set_bottom()
     spl1->setVisible(true);
 
     if (page == 0) {
+        // The design page shows the background colours of an imported picture.
+        if (doc_.bmp_dat.size() >= 2 && doc_.z_pbackdot) {
+            auto& dots = doc_.z_pbackdot->z_back_dot.dot;
+            std::copy_n(doc_.bmp_dat.begin(), std::min(dots.size(), doc_.bmp_dat.size()), dots.begin());
+            if (gl_main())
+                gl_main()->updat_vabo_dot(dots);
+        }
         clear_colour_ = 0x1E0000; // dark blue, as 0x00BBGGRR
     } else {
         clear_colour_ = 0;
@@ -688,16 +801,65 @@ void TForm1::page1_rsize()
     doc_.p_canvas.w_width = static_cast<float>(Panel3->width());
     doc_.p_canvas.w_height = static_cast<float>(Panel3->height());
     set_juzhong();
-    update();
+    bool changed = false;
+    if (doc_.z_pbackdot) {
+        doc_.z_pbackdot->set_p_zcanvas(doc_.p_canvas);
+        changed = guarded_rsize();
+    }
+    bool has_dots = false;
+    for (const TController_Class& c : doc_.Tcontroller)
+        for (const tcontroller_cc& p : c.portlist)
+            has_dots = has_dots || !p.dot.empty();
+    if (changed || has_dots)
+        update_view();
+}
+
+bool TForm1::guarded_rsize()
+{
+    try {
+        const rgb_bitmap* picture = doc_.TextBmp ? &*doc_.TextBmp : nullptr;
+        return doc_.z_pbackdot->rsize(doc_.p_canvas, doc_, picture);
+    } catch (const std::exception& e) {
+        show_bilingual(std::string("布局数据有误：") + e.what(), std::string("The layout is damaged: ") + e.what());
+        return false;
+    }
+}
+
+void TForm1::zoom_at(QPointF at, bool in)
+{
+    if (!doc_.z_pbackdot || doc_.z_pbackdot->z_back_dot.dot.empty())
+        return;
+    doc_.pp2 = {static_cast<int32_t>(at.x()), static_cast<int32_t>(at.y())};
+    const float x = static_cast<float>(doc_.pp2.x);
+    const float y = static_cast<float>(doc_.pp2.y);
+    try {
+        if (!(in ? fangda(doc_, x, y) : suoxiao(doc_, x, y)))
+            return;
+    } catch (const std::exception& e) {
+        show_bilingual(std::string("布局数据有误：") + e.what(), std::string("The layout is damaged: ") + e.what());
+    }
+    if (PageControl1->currentIndex() == 2)
+        tcontroller_to_color(doc_);
+    update_view();
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == Panel3 && event->type() == QEvent::Resize) {
-        doc_.p_canvas.w_width = static_cast<float>(Panel3->width());
-        doc_.p_canvas.w_height = static_cast<float>(Panel3->height());
-        if (PageControl1->currentIndex() == 0)
-            page1_rsize();
+    if (watched == Panel3) {
+        if (event->type() == QEvent::Resize) {
+            doc_.p_canvas.w_width = static_cast<float>(Panel3->width());
+            doc_.p_canvas.w_height = static_cast<float>(Panel3->height());
+            if (doc_.z_pbackdot)
+                doc_.z_pbackdot->set_p_zcanvas(doc_.p_canvas);
+            if (PageControl1->currentIndex() == 0)
+                page1_rsize();
+        } else if (event->type() == QEvent::Wheel) {
+            auto* wheel = static_cast<QWheelEvent*>(event);
+            const QPointF at = wheel->position();
+            if (Panel3->rect().contains(at.toPoint()) && wheel->angleDelta().y() != 0)
+                zoom_at(at, wheel->angleDelta().y() >= 1);
+            return true;
+        }
     }
     return QMainWindow::eventFilter(watched, event);
 }

@@ -10,6 +10,7 @@
 #include "project_document.h"
 
 #include <QMainWindow>
+#include <QPointF>
 
 #include <array>
 #include <memory>
@@ -29,6 +30,9 @@ class QTimer;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+class M_opengl;
+class gl_panel;
+class dot_store_view;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -60,6 +64,15 @@ public:
     void build_controller_tree();
     void left_tree();
 
+    // new — a fresh project from the parameters set in the document (by the
+    // New-project dialog or an import); with a bitmap the grid takes its
+    // colours. Failures are shown as numbered messages.
+    void new_canvas(const rgb_bitmap* bitmap = nullptr);
+    // The grid's addresses rebuilt from the controllers.
+    void tcontroller_to_z_pbackdot();
+    // The dialogs this window opens, created after it at start-up.
+    void set_new_project_dialog(QWidget* dialog) { new_project_dialog_ = dialog; }
+
     QString language() const { return QString::fromStdString(doc_.lg); }
     QString status_text(int panel) const;
     void set_status_text(int panel, const QString& text);
@@ -75,6 +88,9 @@ public slots:
     void N2Click();
     void N3Click();
     void m_exitClick();
+    void m_newClick();
+    // Paints the drawing panel for the active page.
+    void FormPaint();
     void TreeView1Click(QTreeWidgetItem* item);
 
 protected:
@@ -90,6 +106,17 @@ private:
     void build_menus();
     void build_dialogs();
     void switch_language(const char* lang);
+    void chs_widgets();
+    // The OpenGL view of the drawing panel; null where the platform has no
+    // OpenGL (offscreen tests), and then nothing is drawn.
+    M_opengl* gl_main() const;
+    dot_store_view* view() const;
+    void create_view_buffers();
+    void update_view();
+    // rsize with its failures shown rather than thrown.
+    bool guarded_rsize();
+    // Zoom in or out about a point of the drawing panel (the mouse wheel).
+    void zoom_at(QPointF at, bool in);
     QString read_setting(const QString& key) const;
 
     app_paths paths_;
@@ -99,6 +126,8 @@ private:
     QString support_address_;
     uint32_t clear_colour_ = 0x1E0000;
     bool destroyed_ = false;
+    QWidget* new_project_dialog_ = nullptr;
+    bool paint_failure_shown_ = false;
 
 public:
     // Controls, named as the language file and the rest of the program know them.
@@ -133,6 +162,7 @@ public:
 
     QSplitter* spl2 = nullptr;
     QWidget* Panel3 = nullptr;
+    gl_panel* gl_view = nullptr; // Panel3 itself when it is an OpenGL view
     QWidget* Panel5 = nullptr;
     QToolButton *SpeedButton30 = nullptr, *SpeedButton31 = nullptr, *layer = nullptr;
     QToolButton *Button3 = nullptr, *Button4 = nullptr, *Button5 = nullptr, *Button6 = nullptr;

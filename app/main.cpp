@@ -1,5 +1,7 @@
 // Veltorpix: design LED pixel installations and write their SD-card programs.
 #include "Unit1.h"
+#include "Unit2.h"
+#include "gl_panel.h"
 
 #include <QApplication>
 #include <QSurfaceFormat>
@@ -31,18 +33,15 @@ int main(int argc, char* argv[])
         return 2;
     }
 
-    // A 2.1 compatibility context: asking for 3.0 or later would give a core
-    // profile on Mesa, without the fixed-function calls the view uses.
-    QSurfaceFormat format;
-    format.setVersion(2, 1);
-    format.setProfile(QSurfaceFormat::CompatibilityProfile);
-    format.setDepthBufferSize(24);
-    QSurfaceFormat::setDefaultFormat(format);
+    QSurfaceFormat::setDefaultFormat(gl_panel::surface_format());
 
     QApplication app(argc, argv);
     QApplication::setApplicationName("Veltorpix");
 
+    // The main window first, then its dialogs, each once for the whole run.
     TForm1 main_window(app_paths::from_application());
+    TForm2 new_project(main_window);
+    main_window.set_new_project_dialog(&new_project);
     main_window.show();
     return QApplication::exec();
 }

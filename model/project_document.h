@@ -6,6 +6,7 @@
 #include "Tcontroller_c.h"
 #include "c_state.h"
 #include "ic.h"
+#include "messages.h"
 #include "pdat_class.h"
 
 #include <array>
@@ -77,6 +78,11 @@ struct project_document {
     std::string lg = "cn"; // interface language
     std::string z_path;    // SD export folder name
     std::string s_dxf_1;   // DXF header template
+    std::string support_address{default_support_address}; // named in failure messages
+
+    // Work arrays of one paint: every wired dot, and the wiring segments
+    // (two records per segment).
+    std::vector<z_back_array_class> gl_dot, gl_line;
 };
 
 // Release of the project: everything it holds goes, in the fixed order.

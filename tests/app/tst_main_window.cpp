@@ -2,9 +2,12 @@
 // captions by control name, the language switch, page changes, centring,
 // the home menu and the controller tree.
 #include "Unit1.h"
+
+#include <cmath>
 #include "file_filters.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
@@ -21,6 +24,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QWheelEvent>
+
+#include "p_back_dot.h"
 
 #ifndef VELTORPIX_SOURCE_SYSTEM_DIR
 #error "VELTORPIX_SOURCE_SYSTEM_DIR must give the folder that holds the data files"
@@ -83,6 +89,8 @@ private slots:
     void fileFilters_data();
     void fileFilters();
     void everyControlIsThere();
+    void newCanvasFillsTreeStatusAndTimelines();
+    void wheelZoomsAboutThePointerWithinLimits();
 };
 
 void TestMainWindow::startsChineseWithEveryValueCnWithoutSettings()
@@ -381,6 +389,101 @@ void TestMainWindow::everyControlIsThere()
     w.select->setChecked(false);
     for (QToolButton* b : w.tool_group)
         QVERIFY(!b->isChecked());
+}
+
+namespace {
+
+// What the New-project dialog leaves in the document for a KT-60 project.
+void set_parameters(project_document& doc, int h, int w)
+{
+    doc.p_canvas.h = h;
+    doc.p_canvas.w = w;
+    doc.p_canvas.jiange = 16;
+    doc.p_canvas.cir_size = 8;
+    doc.Tcontroller_t.t_name = "KT-60";
+    doc.Tcontroller_t.t_num = 5;
+    doc.Tcontroller_t.port_n = 8;
+    doc.Tcontroller_t.port_nmax = 512;
+    doc.Tcontroller_t.port_nmax_t = 512;
+    doc.P_ic.com_name = "UCS1903";
+}
+
+} // namespace
+
+void TestMainWindow::newCanvasFillsTreeStatusAndTimelines()
+{
+    program_folder folder;
+    recording_message_sink messages;
+    TForm1 w(folder.paths(), &messages);
+    w.show();
+    // A later effect current before: the new project starts over at effect 0.
+    w.document().ZTcolor_list.push_back({1, {}});
+    w.document().ZTcolor_list.push_back({2, {}});
+    w.document().ZTColor_n = 2;
+    w.left_tree2();
+
+    set_parameters(w.document(), 32, 48);
+    w.new_canvas();
+    QVERIFY(messages.shown.empty());
+    QCOMPARE(w.status_text(0), QString::fromUtf8("[画布:32 X 48]"));
+    QCOMPARE(w.status_text(5), QString("UCS1903"));
+    QCOMPARE(w.Button1->text(), QString("UCS1903"));
+    QCOMPARE(w.TreeView1->topLevelItemCount(), 1);
+    QTreeWidgetItem* controller = w.TreeView1->topLevelItem(0);
+    QCOMPARE(controller->text(0), QString("KT-60"));
+    QCOMPARE(controller->childCount(), 8);
+    for (int p = 0; p < 8; ++p)
+        QCOMPARE(controller->child(p)->text(0), QString("P%1:0").arg(p + 1));
+    QCOMPARE(w.TreeView2->topLevelItemCount(), 1);
+    QCOMPARE(w.Button2->text(), QString::fromUtf8("花样[1]"));
+    QCOMPARE(w.StringGrid1->columnCount(), 0);
+    QCOMPARE(w.StringGrid2->columnCount(), 0);
+    QVERIFY(w.document().z_pbackdot);
+    QCOMPARE(w.document().z_pbackdot->z_back_dot.dot.size(), size_t{32 * 48});
+
+    // A failing build is reported by number and leaves the window usable.
+    w.document().Tcontroller_t.port_n = 0;
+    w.new_canvas();
+    QCOMPARE(messages.shown.size(), size_t{1});
+    QCOMPARE(messages.shown[0], (message{"新建异常4", "提示"}));
+}
+
+void TestMainWindow::wheelZoomsAboutThePointerWithinLimits()
+{
+    program_folder folder;
+    TForm1 w(folder.paths());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto wheel = [&](QPointF at, int delta) {
+        QWheelEvent e(at, w.Panel3->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w.Panel3, &e);
+    };
+    // No project yet: nothing to zoom.
+    wheel(QPointF(50, 50), 120);
+    QCOMPARE(w.document().p_canvas.jiange, 10.0f);
+
+    set_parameters(w.document(), 8, 8);
+    w.new_canvas();
+    auto& c = w.document().p_canvas;
+    // The pointer sits on whole pixels; the point under it stays put.
+    const QPointF at(std::floor(c.left_top.x) + 2 * 16, std::floor(c.left_top.y) + 3 * 16);
+    const auto& dots = w.document().z_pbackdot->z_back_dot.dot;
+    const m_Tpoint before = dots[3 * 8 + 2].pix;
+    wheel(at, 120);
+    QCOMPARE(c.jiange, 32.0f);
+    QCOMPARE(dots[3 * 8 + 2].pix.x, float((before.x - at.x()) * 2 + at.x()));
+    QCOMPARE(dots[3 * 8 + 2].pix.y, float((before.y - at.y()) * 2 + at.y()));
+    for (int i = 0; i < 5; ++i)
+        wheel(at, 120);
+    QCOMPARE(c.jiange, 128.0f); // 64, 128, then no further
+    for (int i = 0; i < 12; ++i)
+        wheel(at, -120);
+    QCOMPARE(c.jiange, 1.0f);
+    QCOMPARE(c.cir_size, 0);
+    // Outside the panel nothing changes.
+    wheel(QPointF(-5, -5), 120);
+    QCOMPARE(c.jiange, 1.0f);
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -1,0 +1,383 @@
+#include "p_back_dot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+// Frame and quad corners: one spacing beyond the grid on every side.
+struct frame_box {
+    float l, t, r, b;
+};
+
+frame_box frame_of(const z_canvas_class& c)
+{
+    const double j = c.jiange;
+    return {static_cast<float>(c.left_top.x - j), static_cast<float>(c.left_top.y - j),
+            static_cast<float>(c.left_top.x + c.w * j), static_cast<float>(c.left_top.y + c.h * j)};
+}
+
+size_t grid_size(const z_canvas_class& c)
+{
+    if (c.h <= 0 || c.w <= 0)
+        return 0;
+    return static_cast<size_t>(c.h) * static_cast<size_t>(c.w);
+}
+
+std::out_of_range bad_address(const Tcontroll_pix& a)
+{
+    return std::out_of_range("a grid cell names controller " + std::to_string(a.tcontoller_n) +
+                             ", port " + std::to_string(a.port_n) + ", pixel " +
+                             std::to_string(a.pix) + ", which does not exist");
+}
+
+} // namespace
+
+m_Tpoint node_position(const z_canvas_class& canvas, int row, int column)
+{
+    const double j = canvas.jiange;
+    return {static_cast<float>(canvas.left_top.x + column * j),
+            static_cast<float>(canvas.left_top.y + row * j), 0.5f};
+}
+
+void Tp_back_dot::create_dot(const z_canvas_class& canvas)
+{
+    const size_t n = grid_size(canvas);
+    z_back_dot.dot_cs.clear();
+    z_back_dot.dot.clear();
+    z_back_dot.dot_cs.reserve(n);
+    z_back_dot.dot.reserve(n);
+    const gl_color white{1.0f, 1.0f, 1.0f, 1.0f};
+    for (int r = 0; r < canvas.h; ++r) {
+        for (int c = 0; c < canvas.w; ++c) {
+            z_back_Tcontroller cell;
+            cell.pix = node_position(canvas, r, c);
+            cell.d_color = white;
+            cell.dot_t = {static_cast<float>(c), static_cast<float>(r), 0.0f};
+            cell.t_array = no_address;
+            z_back_dot.dot_cs.push_back(cell);
+            z_back_dot.dot.push_back({cell.pix, white});
+        }
+    }
+}
+
+void Tp_back_dot::create_dot(const z_canvas_class& canvas, const rgb_bitmap& bitmap)
+{
+    if (bitmap.width != canvas.w || bitmap.height != canvas.h ||
+        bitmap.bgr.size() != grid_size(canvas) * 3)
+        throw std::invalid_argument("the picture is " + std::to_string(bitmap.width) + " x " +
+                                    std::to_string(bitmap.height) + " but the canvas " +
+                                    std::to_string(canvas.w) + " x " + std::to_string(canvas.h));
+    const size_t n = grid_size(canvas);
+    z_back_dot.dot_cs.clear();
+    z_back_dot.dot.clear();
+    z_back_dot.dot_cs.reserve(n);
+    z_back_dot.dot.reserve(n);
+    const uint8_t* px = bitmap.bgr.data();
+    for (int r = 0; r < canvas.h; ++r) {
+        for (int c = 0; c < canvas.w; ++c, px += 3) {
+            const gl_color colour{px[2] / 255.0f, px[1] / 255.0f, px[0] / 255.0f, 0.0f};
+            z_back_Tcontroller cell;
+            cell.pix = node_position(canvas, r, c);
+            cell.d_color = colour;
+            cell.dot_t = {static_cast<float>(c), static_cast<float>(r), 0.0f};
+            cell.t_array = no_address;
+            z_back_dot.dot_cs.push_back(cell);
+            z_back_dot.dot.push_back({cell.pix, colour});
+        }
+    }
+}
+
+void Tp_back_dot::write_frame(const z_canvas_class& canvas)
+{
+    const frame_box f = frame_of(canvas);
+    z_back_line.resize(5);
+    z_back_line[0] = {f.l, f.t, 1.0f};
+    z_back_line[1] = {f.r, f.t, 1.0f};
+    z_back_line[2] = {f.r, f.b, 1.0f};
+    z_back_line[3] = {f.l, f.b, 1.0f};
+    z_back_line[4] = {f.l, f.t, 1.0f};
+}
+
+void Tp_back_dot::create_line(const z_canvas_class& canvas)
+{
+    z_back_line.clear();
+    z_back_line.shrink_to_fit();
+    write_frame(canvas);
+}
+
+void Tp_back_dot::write_quad(const z_canvas_class& canvas, float* out) const
+{
+    const frame_box f = frame_of(canvas);
+    const float values[26] = {f.l, f.t, 0, f.r, f.t, 0, f.r, f.b, 0, f.r, f.b, 0, f.l, f.b, 0,
+                              f.l, f.t, 0, f.l, f.t, f.r, f.t, f.r, f.b, f.l, f.t};
+    std::copy(std::begin(values), std::end(values), out);
+}
+
+void Tp_back_dot::create_text_pos(const z_canvas_class& canvas)
+{
+    const size_t at = z_back_text_pos.size();
+    z_back_text_pos.resize(at + 26);
+    write_quad(canvas, z_back_text_pos.data() + at);
+    z_back_text_pos.shrink_to_fit();
+}
+
+void Tp_back_dot::updat_text_pos(const z_canvas_class& canvas)
+{
+    if (z_back_text_pos.size() < 26)
+        z_back_text_pos.resize(26);
+    write_quad(canvas, z_back_text_pos.data());
+}
+
+void Tp_back_dot::dot_Clear()
+{
+    if (!z_back_dot.dot_cs.empty() || !z_back_dot.dot.empty()) {
+        z_back_dot.dot_cs = {};
+        z_back_dot.dot = {};
+    }
+}
+
+void Tp_back_dot::line_Clear()
+{
+    if (!z_back_line.empty())
+        z_back_line = {};
+}
+
+void Tp_back_dot::text_Clear()
+{
+    if (!z_back_text_pos.empty())
+        z_back_text_pos = {};
+}
+
+void Tp_back_dot::sec_clear()
+{
+    if (!select_line.empty())
+        select_line.clear();
+}
+
+z_back_Tcontroller Tp_back_dot::get_arrayback_dot_cs(int i, int j, const z_back_Tcontroller& fallback) const
+{
+    const int64_t index = static_cast<int64_t>(j) + static_cast<int64_t>(i) * p_zcanvas.w;
+    if (index < 0 || static_cast<uint64_t>(index) >= z_back_dot.dot_cs.size())
+        return fallback;
+    return z_back_dot.dot_cs[static_cast<size_t>(index)];
+}
+
+void Tp_back_dot::set_item(int i, int j, const z_back_Tcontroller& cell)
+{
+    if (i < 0 || j < 0 || i >= p_zcanvas.h || j >= p_zcanvas.w ||
+        cell_index(i, j) >= z_back_dot.dot_cs.size())
+        throw std::out_of_range("cell (" + std::to_string(i) + ", " + std::to_string(j) +
+                                ") is outside the grid");
+    z_back_dot.dot_cs[cell_index(i, j)] = cell;
+}
+
+bool Tp_back_dot::rsize(const z_canvas_class& canvas, project_document& doc, const rgb_bitmap* bitmap)
+{
+    bool changed = false;
+    auto& cells = z_back_dot.dot_cs;
+    auto& vertices = z_back_dot.dot;
+    const size_t n = std::min({cells.size(), vertices.size(), grid_size(canvas)});
+    if (n > 0) {
+        // A grid denser than one pixel per node draws nothing, unless it
+        // shows a picture.
+        const bool hide = canvas.jiange <= 1.0f && doc.bmp_dat.empty();
+        const gl_color clear{0.0f, 0.0f, 0.0f, 0.0f};
+        for (int r = 0; r < canvas.h; ++r) {
+            for (int c = 0; c < canvas.w; ++c) {
+                const size_t i = static_cast<size_t>(c) + static_cast<size_t>(r) * canvas.w;
+                if (i >= n)
+                    break;
+                z_back_Tcontroller& cell = cells[i];
+                z_back_array_class& v = vertices[i];
+                v.color = hide ? clear : cell.d_color;
+                v.pix = node_position(canvas, r, c);
+                cell.pix = v.pix;
+                const Tcontroll_pix& a = cell.t_array;
+                if (a.tcontoller_n == -1 || a.port_n == -1 || a.pix == -1 || !cell.t_array_dot)
+                    continue;
+                for (const Tcontroll_pix& e : *cell.t_array_dot) {
+                    if (e.tcontoller_n < 0 || static_cast<size_t>(e.tcontoller_n) >= doc.Tcontroller.size())
+                        throw bad_address(e);
+                    auto& ports = doc.Tcontroller[static_cast<size_t>(e.tcontoller_n)].portlist;
+                    if (e.port_n < 0 || static_cast<size_t>(e.port_n) >= ports.size())
+                        throw bad_address(e);
+                    tcontroller_cc& port = ports[static_cast<size_t>(e.port_n)];
+                    if (e.pix < 0 || static_cast<size_t>(e.pix) >= port.dot.size() ||
+                        static_cast<size_t>(e.pix) >= port.dot_cs.size())
+                        throw bad_address(e);
+                    port.dot[static_cast<size_t>(e.pix)].pix = v.pix;
+                    port.dot_cs[static_cast<size_t>(e.pix)].pix = cell.pix;
+                }
+            }
+        }
+        if (move_hook)
+            move_hook(doc);
+        if (view_)
+            view_->updat_vabo_dot(vertices);
+        changed = true;
+    }
+    if (!z_back_line.empty()) {
+        write_frame(canvas);
+        if (view_)
+            view_->updat_vabo_line(z_back_line);
+        changed = true;
+    }
+    if (bitmap && !z_back_text_pos.empty()) {
+        updat_text_pos(canvas);
+        if (view_)
+            view_->updat_text(bitmap, z_back_text_pos);
+    }
+    return changed;
+}
+
+void Tp_back_dot::updat_bakdot(const z_canvas_class& canvas)
+{
+    const size_t n = std::min({z_back_dot.dot_cs.size(), z_back_dot.dot.size(), grid_size(canvas)});
+    for (size_t i = 0; i < n; ++i) {
+        const int r = static_cast<int>(i / static_cast<size_t>(canvas.w));
+        const int c = static_cast<int>(i % static_cast<size_t>(canvas.w));
+        z_back_Tcontroller& cell = z_back_dot.dot_cs[i];
+        cell.pix = node_position(canvas, r, c);
+        z_back_dot.dot[i] = {cell.pix, cell.d_color};
+    }
+}
+
+void Tp_back_dot::updat_bakdot(const z_canvas_class& canvas, const std::vector<z_back_array_class>& colours)
+{
+    const size_t n = std::min({z_back_dot.dot_cs.size(), z_back_dot.dot.size(), grid_size(canvas),
+                               colours.size()});
+    for (size_t i = 0; i < n; ++i) {
+        const int r = static_cast<int>(i / static_cast<size_t>(canvas.w));
+        const int c = static_cast<int>(i % static_cast<size_t>(canvas.w));
+        z_back_Tcontroller& cell = z_back_dot.dot_cs[i];
+        cell.pix = node_position(canvas, r, c);
+        z_back_dot.dot[i] = {cell.pix, colours[i].color};
+    }
+}
+
+TPoint Tp_back_dot::get_mouse_info(float px, float py, const z_canvas_class& canvas) const
+{
+    const double j = canvas.jiange;
+    const double lx = canvas.left_top.x;
+    const double ly = canvas.left_top.y;
+    TPoint result{-1, -1};
+    if (std::trunc(ly - j / 2) < py && py < std::trunc(ly + canvas.h * j - j / 2))
+        result.y = static_cast<int32_t>(std::nearbyint(std::fabs(py - ly) / j)) + 1;
+    if (std::trunc(lx - j / 2) < px && px < std::trunc(lx + canvas.w * j - j / 2))
+        result.x = static_cast<int32_t>(std::nearbyint(std::fabs(px - lx) / j)) + 1;
+    return result;
+}
+
+TPoint Tp_back_dot::get_select_mouse_info(float px, float py, const z_canvas_class& canvas) const
+{
+    // The node of the first vertex, in list order, that lies at or after the
+    // pointer and within one spacing of it. Node positions grow with the row
+    // (y) and the column (x), so that vertex is found by a binary search over
+    // the first column (for y) or the first row (for x) of the stored
+    // vertices rather than by a scan of the whole grid on every mouse move.
+    const double j = canvas.jiange;
+    const auto& v = z_back_dot.dot;
+    const auto& cells = z_back_dot.dot_cs;
+    const size_t stride = canvas.w > 0 ? static_cast<size_t>(canvas.w) : 0;
+    const size_t rows = stride && canvas.h > 0 ? std::min(static_cast<size_t>(canvas.h), v.size() / stride) : 0;
+    const size_t columns = rows ? stride : 0;
+
+    // For y: vertex of row k is v[k * stride]; for x: vertex of column k is v[k].
+    auto search = [&](double p, size_t count, size_t step, auto coordinate) -> int32_t {
+        size_t lo = 0, hi = count;
+        while (lo < hi) {
+            const size_t mid = lo + (hi - lo) / 2;
+            if (coordinate(v[mid * step]) >= p)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        if (lo < count && j >= std::fabs(p - coordinate(v[lo * step])))
+            return static_cast<int32_t>(lo);
+        return -1;
+    };
+    // Without increasing positions (a spacing of 0) only the plain scan is exact.
+    auto scan = [&](double p, auto coordinate, auto node) -> int32_t {
+        for (size_t i = 0; i < v.size() && i < cells.size(); ++i) {
+            const double c = coordinate(v[i]);
+            if (j >= std::fabs(p - c) && c >= p)
+                return node(cells[i]);
+        }
+        return -1;
+    };
+    auto y_of = [](const z_back_array_class& a) { return static_cast<double>(a.pix.y); };
+    auto x_of = [](const z_back_array_class& a) { return static_cast<double>(a.pix.x); };
+
+    TPoint result{-1, -1};
+    const double ly = canvas.left_top.y;
+    if (ly > py)
+        result.y = 0;
+    else if (py >= ly + (canvas.h - 1) * j)
+        result.y = canvas.h;
+    else if (j > 0.0)
+        result.y = search(py, rows, stride, y_of);
+    else
+        result.y = scan(py, y_of, [](const z_back_Tcontroller& c) { return static_cast<int32_t>(c.dot_t.y); });
+
+    const double lx = canvas.left_top.x;
+    if (lx > px)
+        result.x = 0;
+    else if (px >= lx + (canvas.w - 1) * j)
+        result.x = canvas.w;
+    else if (j > 0.0)
+        result.x = search(px, columns, 1, x_of);
+    else
+        result.x = scan(px, x_of, [](const z_back_Tcontroller& c) { return static_cast<int32_t>(c.dot_t.x); });
+    return result;
+}
+
+void Tp_back_dot::add_secline(float x, float y)
+{
+    const size_t at = select_line.size();
+    select_line.resize(at + 5);
+    for (size_t k = 0; k < 5; ++k)
+        select_line[at + k] = {x, y, 1.0f};
+    if (view_)
+        view_->creat_vabo_sectline(select_line, 3);
+}
+
+void Tp_back_dot::move_secline(float ax, float ay, float bx, float by)
+{
+    if (select_line.size() < 5)
+        return;
+    select_line[1] = {bx, ay, 1.0f};
+    select_line[2] = {bx, by, 1.0f};
+    select_line[3] = {ax, by, 1.0f};
+    select_line[4] = {ax, ay, 1.0f};
+    if (view_)
+        view_->updat_vabo_selectline(select_line);
+}
+
+void Tp_back_dot::add_tcontroller(project_document& doc, bool)
+{
+    tcontrooler_type& t = doc.Tcontroller_t;
+    const auto count = static_cast<int32_t>(doc.Tcontroller.size());
+    if (t.d_point >= 0 && t.d_point < count - 1) {
+        ++t.d_point;
+        t.d_port = 0;
+        t.pix = 0;
+        doc.Tcontroller[static_cast<size_t>(t.d_point)].set_now(t.d_point, 0, 0);
+        return;
+    }
+    doc.Tcontroller.emplace_back(t.port_n, t.port_nmax, t.port_nmax_t, t.t_name);
+    t.d_point = count;
+    t.d_port = 0;
+    t.pix = 0;
+    doc.Tcontroller.back().set_now(t.d_point, 0, 0);
+}
+
+bool Tp_back_dot::add_port(project_document& doc)
+{
+    const int32_t current = doc.Tcontroller_t.d_point;
+    if (current < 0 || static_cast<size_t>(current) >= doc.Tcontroller.size())
+        return false;
+    return doc.Tcontroller[static_cast<size_t>(current)].add_port(true);
+}

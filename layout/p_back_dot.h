@@ -1,0 +1,102 @@
+// The canvas grid: one cell record and one drawing vertex per node, the frame
+// round the grid, the background quad and the rubber band. It maps mouse
+// positions to nodes, recomputes positions on zoom, pan and resize, and
+// pushes its lists to the view.
+#pragma once
+
+#include "dot_store_view.h"
+#include "pdat_class.h"
+#include "project_document.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+// A grid node as the mouse functions report it (x = column, y = row).
+struct TPoint {
+    int32_t x = 0;
+    int32_t y = 0;
+
+    friend bool operator==(const TPoint&, const TPoint&) = default;
+};
+
+class Tp_back_dot {
+public:
+    explicit Tp_back_dot(dot_store_view* view = nullptr) : view_(view) {}
+
+    void set_view(dot_store_view* view) { view_ = view; }
+    dot_store_view* view() const { return view_; }
+
+    void set_p_zcanvas(const z_canvas_class& canvas) { p_zcanvas = canvas; }
+    const z_canvas_class& get_p_zcanvas() const { return p_zcanvas; }
+
+    // h x w plain white cells at their node positions.
+    void create_dot(const z_canvas_class& canvas);
+    // One cell per bitmap pixel, coloured from it (alpha 0). The bitmap
+    // must be canvas.w x canvas.h; std::invalid_argument otherwise.
+    void create_dot(const z_canvas_class& canvas, const rgb_bitmap& bitmap);
+    void create_line(const z_canvas_class& canvas);
+    void create_text_pos(const z_canvas_class& canvas);
+    void updat_text_pos(const z_canvas_class& canvas);
+
+    void dot_Clear();
+    void line_Clear();
+    void text_Clear();
+    void sec_clear();
+
+    // Copy of cell (row i, column j); `fallback` when the index is outside
+    // the grid.
+    z_back_Tcontroller get_arrayback_dot_cs(int i, int j, const z_back_Tcontroller& fallback) const;
+    // Overwrites cell (row i, column j) whole; std::out_of_range outside.
+    void set_item(int i, int j, const z_back_Tcontroller& cell);
+
+    // Recomputes every position after a zoom, pan or resize, moves the wired
+    // dots of the ports with their cells and pushes the lists to the view.
+    // True when there was a grid or a frame to update. Addresses that name
+    // no dot raise std::out_of_range.
+    bool rsize(const z_canvas_class& canvas, project_document& doc, const rgb_bitmap* bitmap);
+    // Pan: grid positions from the geometry; vertex colours from the cells,
+    // or from `colours` (h x w entries) in the second form.
+    void updat_bakdot(const z_canvas_class& canvas);
+    void updat_bakdot(const z_canvas_class& canvas, const std::vector<z_back_array_class>& colours);
+
+    // Nearest node, 1-based; -1 in a coordinate outside the grid.
+    TPoint get_mouse_info(float px, float py, const z_canvas_class& canvas) const;
+    // 0-based index of the first node at or after the pointer, clamped to
+    // 0..w and 0..h; -1 where no node qualifies.
+    TPoint get_select_mouse_info(float px, float py, const z_canvas_class& canvas) const;
+
+    // Rubber band: started at a point, dragged from a to b.
+    void add_secline(float x, float y);
+    void move_secline(float ax, float ay, float bx, float by);
+
+    // Wiring cursor moves. add_tcontroller goes on to the next controller,
+    // creating one when none follows; add_port to the current controller's
+    // next port.
+    void add_tcontroller(project_document& doc, bool create_open = false);
+    bool add_port(project_document& doc);
+
+    size_t cell_index(int row, int column) const
+    {
+        return static_cast<size_t>(column) + static_cast<size_t>(row) * static_cast<size_t>(p_zcanvas.w);
+    }
+
+    // Runs after rsize has moved the grid and before it is pushed to the
+    // view: a selection being moved refreshes its copies here.
+    std::function<void(project_document&)> move_hook;
+
+    z_canvas_class p_zcanvas;
+    tcontroller_cc z_back_dot;              // the grid: h * w cells and vertices, row-major
+    std::vector<m_Tpoint> z_back_line;      // frame: 5 points
+    std::vector<float> z_back_text_pos;     // background quad: 26 values
+    std::vector<m_Tpoint> select_line;      // rubber band: 5 points
+
+private:
+    void write_frame(const z_canvas_class& canvas);
+    void write_quad(const z_canvas_class& canvas, float* out) const;
+
+    dot_store_view* view_ = nullptr;
+};
+
+// Node position of (row, column) as the grid stores it.
+m_Tpoint node_position(const z_canvas_class& canvas, int row, int column);

@@ -1,0 +1,31 @@
+// Turning the project parameters into a canvas, and rebuilding the grid's
+// addresses from the controllers' port lists.
+#pragma once
+
+#include "dot_store_view.h"
+#include "messages.h"
+#include "p_back_dot.h"
+#include "project_document.h"
+
+// Releases the project and leaves the empty one, with a new grid store that
+// pushes to `view`.
+void reset_project(project_document& doc, dot_store_view* view);
+
+// The canvas steps of a new project: centring, extents, the grid (plain, or
+// coloured from `bitmap`, which must be w x h), its frame and background
+// quad, and one empty controller of the project's model. With a bitmap,
+// bmp_dat keeps the grid's colours. Throws on failure.
+void build_canvas(project_document& doc, const rgb_bitmap* bitmap);
+
+// A new project from the parameters the caller set in the document:
+// reset_project then build_canvas. A failure is reported through `messages`
+// (numbered failure 4, or 3 for the bitmap form) and gives false; the
+// project is then in whatever state the failed step left.
+bool new_canvas(project_document& doc, dot_store_view* view, const rgb_bitmap* bitmap,
+                message_sink& messages);
+
+// Re-creates the grid and fills its cells' addresses and layer counts from
+// the port lists; the first dot of every port turns magenta. A failure to
+// re-create the grid is reported as failure 4 and the addressing still runs.
+// A dot whose grid position lies outside the canvas raises std::out_of_range.
+void tcontroller_to_z_pbackdot(project_document& doc, message_sink& messages);

@@ -1,0 +1,190 @@
+#include "main_view_paint.h"
+
+#include "p_back_dot.h"
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+// Labels are drawn only this far inside the panel, and only when the cells
+// are wide enough to hold them.
+constexpr float label_margin = 40.0f;
+constexpr float label_min_spacing = 64.0f;
+
+int count_of(size_t n)
+{
+    return static_cast<int>(std::min<size_t>(n, INT32_MAX));
+}
+
+// The drawing records of port p. A controller whose port count exceeds its
+// port list is a damaged project: get_dot_count raises, and the paint
+// reports it instead of drawing half of it.
+const std::vector<z_back_array_class>& port_dots(const TController_Class& controller, int p)
+{
+    controller.get_dot_count(p);
+    return controller.portlist[static_cast<size_t>(p)].dot;
+}
+
+// One block per port, so that a paint during playback stays cheap.
+void append_dots(std::vector<z_back_array_class>& out, const std::vector<z_back_array_class>& dots)
+{
+    out.insert(out.end(), dots.begin(), dots.end());
+}
+
+// Segments between consecutive dots of a port, two records each.
+void append_wiring(std::vector<z_back_array_class>& out, const std::vector<z_back_array_class>& dots)
+{
+    if (dots.size() < 2)
+        return;
+    size_t at = out.size();
+    out.resize(at + 2 * (dots.size() - 1));
+    for (size_t k = 1; k < dots.size(); ++k) {
+        out[at++] = dots[k - 1];
+        out[at++] = dots[k];
+    }
+}
+
+void draw_wired_dots(project_document& doc, M_opengl& gl)
+{
+    if (doc.gl_dot.empty())
+        return;
+    gl.creat_vabo_cir(doc.gl_dot);
+    gl.Draw_cir(count_of(doc.gl_dot.size()), doc.p_canvas.cir_size);
+    doc.gl_dot.clear();
+}
+
+void draw_labels(const project_document& doc, M_opengl& gl, const paint_state& s)
+{
+    if (!(doc.p_canvas.jiange > label_min_spacing))
+        return;
+    const float right = static_cast<float>(s.panel_width) - label_margin;
+    const float bottom = static_cast<float>(s.panel_height) - label_margin;
+    for (size_t c = 0; c < doc.Tcontroller.size(); ++c) {
+        const TController_Class& controller = doc.Tcontroller[c];
+        for (int p = 0; p < controller.port_n; ++p) {
+            const auto& dots = port_dots(controller, p);
+            for (size_t k = 0; k < dots.size(); ++k) {
+                const float x = dots[k].pix.x;
+                const float y = dots[k].pix.y;
+                if (!(label_margin < x && x < right && label_margin < y && y < bottom))
+                    continue;
+                if (k == 0)
+                    gl.TextOut(x - 32.0f, y, "C" + std::to_string(c + 1) + "P" + std::to_string(p + 1));
+                else
+                    gl.TextOut(x - 20.0f, y, std::to_string(k + 1));
+            }
+        }
+    }
+}
+
+void draw_frame(const Tp_back_dot& store, M_opengl& gl)
+{
+    if (!store.z_back_line.empty())
+        gl.Draw_line(count_of(store.z_back_line.size()));
+}
+
+void draw_rubber_band(const Tp_back_dot& store, M_opengl& gl)
+{
+    if (!store.select_line.empty())
+        gl.Draw_sectline(count_of(store.select_line.size()));
+}
+
+void paint_design(project_document& doc, const Tp_back_dot& store, M_opengl& gl, const paint_state& s)
+{
+    if (!doc.Tcontroller.empty()) {
+        gl.creat_vabo_cir_vao();
+        for (auto c = doc.Tcontroller.rbegin(); c != doc.Tcontroller.rend(); ++c) {
+            for (int p = 0; p < c->port_n; ++p) {
+                const auto& dots = port_dots(*c, p);
+                append_dots(doc.gl_dot, dots);
+                append_wiring(doc.gl_line, dots);
+            }
+        }
+        if (!doc.gl_dot.empty()) {
+            draw_wired_dots(doc, gl);
+            draw_labels(doc, gl, s);
+        }
+        gl.creat_vabo_cir_vao_del();
+
+        if (!doc.gl_MKdot.empty()) {
+            gl.creat_vabo_MK_cir_vao();
+            gl.creat_vabo_MK_cir(doc.gl_MKdot);
+            gl.Draw_MK_cir(count_of(doc.gl_MKdot.size()), doc.p_canvas.cir_size);
+            gl.creat_vabo_MK_cir_vao_del();
+        }
+
+        if (doc.gl_line.size() >= 2) {
+            gl.creat_vabo_Cir_line(doc.gl_line);
+            gl.Draw_line_line(count_of(doc.gl_line.size()), 1);
+        }
+        doc.gl_line.clear();
+    }
+
+    // Grid points only where they stay apart from the dots; over a
+    // background picture they show its colours.
+    const auto& grid = store.z_back_dot.dot;
+    if (!grid.empty() && doc.p_canvas.cir_size > 2) {
+        const bool background = !doc.bmp_dat.empty() || doc.TextBmp.has_value();
+        gl.Draw_dot(count_of(grid.size()), background ? 1 : 0, 1);
+    }
+    draw_frame(store, gl);
+    draw_rubber_band(store, gl);
+}
+
+void paint_edit(const project_document& doc, const Tp_back_dot& store, M_opengl& gl, const paint_state& s)
+{
+    const auto& grid = store.z_back_dot.dot;
+    if (!grid.empty()) {
+        gl.Draw_dot(count_of(grid.size()), 1, doc.p_canvas.cir_size);
+        // A mark on every cell, left out while a region blinks so the blink
+        // reads clearly.
+        if (!s.blinking)
+            gl.Draw_dot(count_of(grid.size()), 2, 1);
+    }
+    draw_frame(store, gl);
+    draw_rubber_band(store, gl);
+}
+
+void paint_general(project_document& doc, const Tp_back_dot& store, M_opengl& gl, const paint_state& s)
+{
+    if (!doc.Tcontroller.empty()) {
+        gl.creat_vabo_cir_vao();
+        // During playback the colour copy carries the playing frame.
+        const auto& controllers = s.playing ? doc.Tcontroller_color : doc.Tcontroller;
+        for (const TController_Class& c : controllers)
+            for (int p = 0; p < c.port_n; ++p)
+                append_dots(doc.gl_dot, port_dots(c, p));
+        draw_wired_dots(doc, gl);
+        gl.creat_vabo_cir_vao_del();
+    }
+    draw_frame(store, gl);
+}
+
+} // namespace
+
+bool FormPaint(project_document& doc, M_opengl& gl, const paint_state& s, message_sink& messages)
+{
+    try {
+        doc.gl_dot.clear();
+        doc.gl_line.clear();
+        gl.setView(s.panel_width, s.panel_height);
+        gl.clear();
+        if (const Tp_back_dot* store = doc.z_pbackdot.get()) {
+            switch (s.page) {
+            case 0: paint_design(doc, *store, gl, s); break;
+            case 1: paint_edit(doc, *store, gl, s); break;
+            case 2: paint_general(doc, *store, gl, s); break;
+            default: break;
+            }
+        }
+        gl.swapbuffer();
+        return true;
+    } catch (...) {
+        doc.gl_dot.clear();
+        doc.gl_line.clear();
+        gl.clear_labels();
+        messages.show(failure_message(doc.lg, failure_point::main_view_paint, doc.support_address));
+        return false;
+    }
+}

@@ -6,6 +6,7 @@
 #include "canvas.h"
 #include "message_box.h"
 #include "p_back_dot.h"
+#include "selection.h"
 #include "zoom.h"
 #include "gl_panel.h"
 #include "main_view_paint.h"
@@ -359,6 +360,8 @@ void TForm1::build_bottom_panel()
     for (QToolButton* b : {SpeedButton30, SpeedButton31})
         b->setMinimumSize(60, 28);
     SpeedButton30->setChecked(true);
+    SpeedButton30->installEventFilter(this);
+    SpeedButton31->installEventFilter(this);
     connect(SpeedButton30, &QToolButton::clicked, this, [this] {
         SpeedButton30->setChecked(true);
         SpeedButton31->setChecked(false);
@@ -661,10 +664,13 @@ void TForm1::TreeView1Click(QTreeWidgetItem* item)
     const int index = TreeView1->indexOfTopLevelItem(item);
     if (index < 0 || static_cast<size_t>(index) >= doc_.Tcontroller.size())
         return;
-    doc_.select_dot.clear();
+    // A click on a controller ends any selection and highlights its dots.
+    select_clear(doc_);
     if (item->childCount() == 0)
         for (const std::string& child : controller_port_children(doc_.Tcontroller[static_cast<size_t>(index)]))
             item->addChild(new QTreeWidgetItem(QStringList{QString::fromStdString(child)}));
+    highlight_controller(doc_, index);
+    update_view();
 }
 
 void TForm1::m_newClick()
@@ -843,8 +849,33 @@ void TForm1::zoom_at(QPointF at, bool in)
     update_view();
 }
 
+void TForm1::whole_timeline(bool rgb)
+{
+    // A double-click on a channel button makes its timeline select whole
+    // rows, or back to columns when it already does.
+    QTableWidget* own = rgb ? StringGrid1 : StringGrid2;
+    QTableWidget* other = rgb ? StringGrid2 : StringGrid1;
+    const int own_row = rgb ? 1 : 0;
+    const int other_row = rgb ? 0 : 1;
+    if (own->selectionBehavior() == QAbstractItemView::SelectRows) {
+        own->setSelectionBehavior(QAbstractItemView::SelectColumns);
+        own->setCurrentCell(own_row, 1);
+    } else {
+        own->setSelectionBehavior(QAbstractItemView::SelectRows);
+        other->setSelectionBehavior(QAbstractItemView::SelectColumns);
+        other->setCurrentCell(other_row, 1);
+    }
+    StringGrid1->viewport()->update();
+    StringGrid2->viewport()->update();
+}
+
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
+    if ((watched == SpeedButton30 || watched == SpeedButton31) &&
+        event->type() == QEvent::MouseButtonDblClick) {
+        whole_timeline(watched == SpeedButton30);
+        return true;
+    }
     if (watched == Panel3) {
         if (event->type() == QEvent::Resize) {
             doc_.p_canvas.w_width = static_cast<float>(Panel3->width());

@@ -117,6 +117,7 @@ private:
     bool guarded_rsize();
     // Zoom in or out about a point of the drawing panel (the mouse wheel).
     void zoom_at(QPointF at, bool in);
+    void whole_timeline(bool rgb);
     QString read_setting(const QString& key) const;
 
     app_paths paths_;

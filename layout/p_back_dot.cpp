@@ -42,25 +42,30 @@ m_Tpoint node_position(const z_canvas_class& canvas, int row, int column)
             static_cast<float>(canvas.left_top.y + row * j), 0.5f};
 }
 
-void Tp_back_dot::create_dot(const z_canvas_class& canvas)
+template <typename ColourOf>
+void Tp_back_dot::fill_grid(const z_canvas_class& canvas, ColourOf colour_of)
 {
     const size_t n = grid_size(canvas);
     z_back_dot.dot_cs.clear();
     z_back_dot.dot.clear();
     z_back_dot.dot_cs.reserve(n);
     z_back_dot.dot.reserve(n);
-    const gl_color white{1.0f, 1.0f, 1.0f, 1.0f};
     for (int r = 0; r < canvas.h; ++r) {
         for (int c = 0; c < canvas.w; ++c) {
             z_back_Tcontroller cell;
             cell.pix = node_position(canvas, r, c);
-            cell.d_color = white;
+            cell.d_color = colour_of(z_back_dot.dot.size());
             cell.dot_t = {static_cast<float>(c), static_cast<float>(r), 0.0f};
             cell.t_array = no_address;
             z_back_dot.dot_cs.push_back(cell);
-            z_back_dot.dot.push_back({cell.pix, white});
+            z_back_dot.dot.push_back({cell.pix, cell.d_color});
         }
     }
+}
+
+void Tp_back_dot::create_dot(const z_canvas_class& canvas)
+{
+    fill_grid(canvas, [](size_t) { return gl_color{1.0f, 1.0f, 1.0f, 1.0f}; });
 }
 
 void Tp_back_dot::create_dot(const z_canvas_class& canvas, const rgb_bitmap& bitmap)
@@ -70,24 +75,11 @@ void Tp_back_dot::create_dot(const z_canvas_class& canvas, const rgb_bitmap& bit
         throw std::invalid_argument("the picture is " + std::to_string(bitmap.width) + " x " +
                                     std::to_string(bitmap.height) + " but the canvas " +
                                     std::to_string(canvas.w) + " x " + std::to_string(canvas.h));
-    const size_t n = grid_size(canvas);
-    z_back_dot.dot_cs.clear();
-    z_back_dot.dot.clear();
-    z_back_dot.dot_cs.reserve(n);
-    z_back_dot.dot.reserve(n);
-    const uint8_t* px = bitmap.bgr.data();
-    for (int r = 0; r < canvas.h; ++r) {
-        for (int c = 0; c < canvas.w; ++c, px += 3) {
-            const gl_color colour{px[2] / 255.0f, px[1] / 255.0f, px[0] / 255.0f, 0.0f};
-            z_back_Tcontroller cell;
-            cell.pix = node_position(canvas, r, c);
-            cell.d_color = colour;
-            cell.dot_t = {static_cast<float>(c), static_cast<float>(r), 0.0f};
-            cell.t_array = no_address;
-            z_back_dot.dot_cs.push_back(cell);
-            z_back_dot.dot.push_back({cell.pix, colour});
-        }
-    }
+    // Rows of 3 bytes blue, green, red per pixel.
+    fill_grid(canvas, [&](size_t i) {
+        const uint8_t* px = bitmap.bgr.data() + 3 * i;
+        return gl_color{px[2] / 255.0f, px[1] / 255.0f, px[0] / 255.0f, 0.0f};
+    });
 }
 
 void Tp_back_dot::write_frame(const z_canvas_class& canvas)

@@ -92,6 +92,8 @@ public:
     std::vector<m_Tpoint> select_line;      // rubber band: 5 points
 
 private:
+    template <typename ColourOf>
+    void fill_grid(const z_canvas_class& canvas, ColourOf colour_of);
     void write_frame(const z_canvas_class& canvas);
     void write_quad(const z_canvas_class& canvas, float* out) const;
 

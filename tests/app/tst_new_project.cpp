@@ -20,36 +20,10 @@
 
 #include <memory>
 
-#ifndef VELTORPIX_SOURCE_SYSTEM_DIR
-#error "VELTORPIX_SOURCE_SYSTEM_DIR must give the folder that holds the data files"
-#endif
+#include "program_folder.h"
 
 namespace {
 
-// A program folder in a temporary directory whose system/ holds copies of
-// the shipped data files, or texts written by the test.
-struct program_folder {
-    QTemporaryDir dir;
-
-    app_paths paths() const { return {dir.path(), dir.path()}; }
-    QString system_path(const QString& name) const { return dir.path() + "/system/" + name; }
-
-    void copy_shipped(const QStringList& files)
-    {
-        QDir(dir.path()).mkpath("system/cur");
-        for (const QString& f : files) {
-            QVERIFY(QFile::copy(QString(VELTORPIX_SOURCE_SYSTEM_DIR) + "/" + f, system_path(f)));
-            QFile(system_path(f)).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        }
-    }
-    void write(const QString& name, const QByteArray& text)
-    {
-        QDir(dir.path()).mkpath("system");
-        QFile f(system_path(name));
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(text);
-    }
-};
 
 const QStringList shipped = {"config.ini", "lang.ini", "Con_icType.dll"};
 

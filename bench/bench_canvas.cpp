@@ -4,6 +4,8 @@
 // plain pass writing as many vertex bytes, so results compare across
 // machines as ratios.
 #include "canvas.h"
+#include "region_fill.h"
+#include "selection.h"
 #include "zoom.h"
 
 #include <benchmark/benchmark.h>
@@ -119,8 +121,59 @@ void BM_canvas_memory(benchmark::State& state)
     state.counters["resident_MiB"] = peak / 1024.0;
 }
 
+// Wiring a whole canvas as one region: one cell copy out of the grid, one
+// append to a port and one copy back per node.
+void BM_region_fill(benchmark::State& state)
+{
+    const int size = static_cast<int>(state.range(0));
+    recording_message_sink messages;
+    for (auto _ : state) {
+        state.PauseTiming();
+        project_document doc = parameters(size);
+        new_canvas(doc, nullptr, nullptr, messages);
+        doc.m_info_s = {0, 0};
+        doc.m_info_e = {size, size};
+        state.ResumeTiming();
+        set_auto_m1(doc);
+        benchmark::DoNotOptimize(doc.Tcontroller.size());
+        state.PauseTiming();
+        doc = project_document{}; // the release is not part of the fill
+        state.ResumeTiming();
+    }
+    state.counters["ns_per_node"] = benchmark::Counter(
+        static_cast<double>(size) * size, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Deleting a selection of state.range(1) dots from a wired size x size
+// canvas, with the rebuild that renumbers the ports.
+void BM_delete_selection(benchmark::State& state)
+{
+    const int size = static_cast<int>(state.range(0));
+    const int rows = static_cast<int>(state.range(1) / state.range(0));
+    recording_message_sink messages;
+    for (auto _ : state) {
+        state.PauseTiming();
+        project_document doc = parameters(size);
+        new_canvas(doc, nullptr, nullptr, messages);
+        doc.m_info_s = {0, 0};
+        doc.m_info_e = {size, size};
+        set_auto_m1(doc);
+        doc.p_canvas.select_type = 1;
+        set_select_cir(doc, {0, 0}, {size, rows});
+        state.ResumeTiming();
+        delete_selection(doc, messages);
+        state.PauseTiming();
+        doc = project_document{};
+        state.ResumeTiming();
+    }
+    state.counters["ns_per_node"] = benchmark::Counter(
+        static_cast<double>(size) * size, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 } // namespace
 
+BENCHMARK(BM_region_fill)->Arg(256)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_delete_selection)->Args({1000, 100000})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_baseline_vertex_write)->Arg(64)->Arg(256)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_new_canvas)->Arg(64)->Arg(256)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_rsize_after_zoom)->Arg(64)->Arg(256)->Arg(1000)->Unit(benchmark::kMicrosecond);

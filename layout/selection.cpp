@@ -97,3 +97,324 @@ void select_clear(project_document& doc)
         doc.p_state.set_mouse(left);
     }
 }
+
+namespace {
+
+const rgb_bitmap* picture_of(const project_document& doc)
+{
+    return doc.TextBmp ? &*doc.TextBmp : nullptr;
+}
+
+bool wired(const z_back_Tcontroller& cell)
+{
+    return cell.t_array.tcontoller_n != -1 && cell.t_array.port_n != -1 && cell.t_array.pix != -1;
+}
+
+// Selecting one address of the grid cell at index i.
+void select_address(project_document& doc, size_t i, const Tcontroll_pix& a)
+{
+    tcontroller_cc* port = port_of(doc, a);
+    if (!port)
+        return;
+    const auto k = static_cast<size_t>(a.pix);
+    doc.select_dot.push_back({port->dot_cs[k], port->dot[k]});
+    z_back_Tcontroller& cell = doc.z_pbackdot->z_back_dot.dot_cs[i];
+    cell.sel_bool = true;
+    port->dot_cs[k] = cell;
+    // A cell with several addresses names its newest one; the port entry
+    // keeps its own.
+    port->dot_cs[k].t_array = a;
+    port->dot[k].color = white;
+    port->dot[k].pix = cell.pix;
+}
+
+void select_top_address(project_document& doc, int row, int column)
+{
+    const Tp_back_dot& store = *doc.z_pbackdot;
+    const size_t i = store.cell_index(row, column);
+    select_address(doc, i, store.z_back_dot.dot_cs[i].t_array);
+}
+
+void close_left_gesture(project_document& doc)
+{
+    doc.mouse_state[0].key_count = 0;
+}
+
+// The dots of a move that could not be dropped go back to their cells at
+// once, rather than at the next zoom or pan.
+void return_to_cells(project_document& doc)
+{
+    const auto& cells = doc.z_pbackdot->z_back_dot.dot_cs;
+    for (const g_tclass& e : doc.select_dot) {
+        tcontroller_cc* port = port_of(doc, e.dot_cs.t_array);
+        const int64_t i = grid_index(doc, e.dot_cs);
+        if (!port || i < 0)
+            continue;
+        const auto k = static_cast<size_t>(e.dot_cs.t_array.pix);
+        port->dot_cs[k].pix = cells[static_cast<size_t>(i)].pix;
+        port->dot[k].pix = cells[static_cast<size_t>(i)].pix;
+    }
+}
+
+} // namespace
+
+void key_left_selectcir(project_document& doc, float x, float y)
+{
+    if (!doc.z_pbackdot)
+        return;
+    Tp_back_dot& store = *doc.z_pbackdot;
+    store.rsize(doc.p_canvas, doc, picture_of(doc));
+    const TPoint n = store.get_mouse_info(x, y, doc.p_canvas);
+    doc.m_info_e = {n.x, n.y};
+    mouse_state_class& left = doc.mouse_state[0];
+
+    if (n.x == -1 || n.y == -1) {
+        if (!doc.select_dot.empty()) {
+            select_clear(doc);
+        } else if (x != off_grid || y != off_grid) {
+            // The point that callers use only to end a selection starts no
+            // rubber band far outside the panel.
+            store.add_secline(x, y);
+            left.key_type = 2;
+        }
+        return;
+    }
+    const size_t i = store.cell_index(n.y - 1, n.x - 1);
+    if (i >= store.z_back_dot.dot_cs.size())
+        return;
+    const z_back_Tcontroller cell = store.z_back_dot.dot_cs[i];
+    const float reach = static_cast<float>(doc.p_canvas.cir_size) / 2.0f;
+    const bool near = std::fabs(x - cell.pix.x) < reach && std::fabs(y - cell.pix.y) < reach;
+
+    if (doc.select_dot.empty()) {
+        if (wired(cell) && near) {
+            select_address(doc, i, cell.t_array);
+            close_left_gesture(doc);
+        } else {
+            store.add_secline(x, y);
+            left.key_type = 2;
+        }
+    } else if (!wired(cell)) {
+        select_clear(doc);
+        store.add_secline(x, y);
+        left.key_type = 2;
+    } else if (!cell.sel_bool) {
+        select_clear(doc);
+        if (near) {
+            select_address(doc, i, store.z_back_dot.dot_cs[i].t_array);
+            close_left_gesture(doc);
+        }
+    } else {
+        left.key_type = 1;
+        left.key_count = 1;
+        tcontroller_select_array(doc);
+    }
+}
+
+void set_select_cir(project_document& doc, TPoint s, TPoint e)
+{
+    if (e.x == -1 || e.y == -1 || !doc.z_pbackdot)
+        return;
+    Tp_back_dot& store = *doc.z_pbackdot;
+    store.rsize(doc.p_canvas, doc, picture_of(doc));
+    select_clear(doc);
+    const int type = doc.p_canvas.select_type;
+    if (type == 0)
+        return;
+    const int r1 = std::max(std::min(s.y, e.y), 0), r2 = std::min(std::max(s.y, e.y), doc.p_canvas.h);
+    const int c1 = std::max(std::min(s.x, e.x), 0), c2 = std::min(std::max(s.x, e.x), doc.p_canvas.w);
+    for (int r = r1; r < r2; ++r) {
+        for (int c = c1; c < c2; ++c) {
+            const size_t i = store.cell_index(r, c);
+            const z_back_Tcontroller& cell = store.z_back_dot.dot_cs[i];
+            if (!wired(cell))
+                continue;
+            if (type == 1 && doc.p_canvas.m_layer_down && cell.t_array_dot) {
+                const address_list every = *cell.t_array_dot;
+                for (const Tcontroll_pix& a : every)
+                    select_address(doc, i, a);
+            } else {
+                select_top_address(doc, r, c);
+            }
+        }
+    }
+}
+
+void tcontroller_select_array(project_document& doc)
+{
+    if (doc.p_state.get_key_value() != k_select || doc.mouse_state[0].key_type != 1 || !doc.z_pbackdot)
+        return;
+    for (g_tclass& e : doc.select_dot) {
+        tcontroller_cc* port = port_of(doc, e.dot_cs.t_array);
+        if (!port)
+            continue;
+        const auto k = static_cast<size_t>(e.dot_cs.t_array.pix);
+        e.dot_cs.pix = port->dot_cs[k].pix;
+        e.dot.pix = port->dot[k].pix;
+    }
+    const int row = doc.m_info_s.y - 1, column = doc.m_info_s.x - 1;
+    if (row >= 0 && column >= 0 && row < doc.p_canvas.h && column < doc.p_canvas.w) {
+        const m_Tpoint anchor = node_position(doc.p_canvas, row, column);
+        doc.pp1 = {static_cast<int32_t>(anchor.x), static_cast<int32_t>(anchor.y)};
+    }
+}
+
+void selec_move(project_document& doc, float x, float y)
+{
+    const float dx = x - static_cast<float>(doc.pp1.x);
+    const float dy = y - static_cast<float>(doc.pp1.y);
+    for (const g_tclass& e : doc.select_dot) {
+        tcontroller_cc* port = port_of(doc, e.dot_cs.t_array);
+        if (!port)
+            continue;
+        const auto k = static_cast<size_t>(e.dot_cs.t_array.pix);
+        const m_Tpoint q{e.dot_cs.pix.x + dx, e.dot_cs.pix.y + dy, e.dot_cs.pix.z};
+        port->dot_cs[k].d_color = white;
+        port->dot_cs[k].pix = q;
+        port->dot[k].pix = q;
+    }
+}
+
+bool select_movecir_ok(project_document& doc, float x, float y)
+{
+    if (!doc.z_pbackdot || doc.select_dot.empty())
+        return false;
+    Tp_back_dot& store = *doc.z_pbackdot;
+    auto& cells = store.z_back_dot.dot_cs;
+
+    // Targets first: one outside the grid refuses the whole drop.
+    std::vector<size_t> targets;
+    targets.reserve(doc.select_dot.size());
+    for (const g_tclass& e : doc.select_dot) {
+        const TPoint n = store.get_mouse_info(std::trunc(e.dot_cs.pix.x + x - static_cast<float>(doc.pp1.x)),
+                                              std::trunc(e.dot_cs.pix.y + y - static_cast<float>(doc.pp1.y)),
+                                              doc.p_canvas);
+        if (n.x == -1 || n.y == -1 || !port_of(doc, e.dot_cs.t_array)) {
+            return_to_cells(doc);
+            return false;
+        }
+        targets.push_back(store.cell_index(n.y - 1, n.x - 1));
+    }
+    auto old_index = [&](const g_tclass& e) { return grid_index(doc, e.dot_cs); };
+
+    // Lift every dot before placing any, so a move over its own cells is no
+    // conflict.
+    for (const g_tclass& e : doc.select_dot) {
+        const int64_t o = old_index(e);
+        if (o < 0)
+            continue;
+        z_back_Tcontroller& cell = cells[static_cast<size_t>(o)];
+        cell.layer = std::max(cell.layer - 1, 0);
+        if (cell.t_array_dot && !cell.t_array_dot->empty())
+            cell.t_array_dot->pop_back();
+        if (cell.layer == 0 || !cell.t_array_dot || cell.t_array_dot->empty()) {
+            cell.t_array = no_address;
+            cell.has_cir = false;
+        } else {
+            cell.t_array = cell.t_array_dot->back();
+        }
+        cell.sel_bool = false;
+    }
+
+    bool conflict = false;
+    if (!doc.p_canvas.m_layer_down)
+        for (size_t t : targets)
+            conflict = conflict || cells[t].layer > 0;
+    if (conflict) {
+        for (const g_tclass& e : doc.select_dot) {
+            const int64_t o = old_index(e);
+            if (o < 0)
+                continue;
+            z_back_Tcontroller& cell = cells[static_cast<size_t>(o)];
+            cell.sel_bool = true;
+            cell.layer += 1;
+            cell.has_cir = true;
+            cell.t_array = e.dot_cs.t_array;
+            if (!cell.t_array_dot)
+                cell.t_array_dot = std::make_shared<address_list>();
+            cell.t_array_dot->push_back(e.dot_cs.t_array);
+        }
+        return_to_cells(doc);
+        tcontroller_select_array(doc);
+        return false;
+    }
+
+    for (size_t j = 0; j < doc.select_dot.size(); ++j) {
+        g_tclass& e = doc.select_dot[j];
+        const Tcontroll_pix a = e.dot_cs.t_array;
+        z_back_Tcontroller& target = cells[targets[j]];
+        target.layer += 1;
+        target.t_array = a;
+        target.has_cir = true;
+        target.sel_bool = true;
+        if (!target.t_array_dot)
+            target.t_array_dot = std::make_shared<address_list>();
+        target.t_array_dot->push_back(a);
+        doc.p_canvas.layer_max = static_cast<uint8_t>(std::min(std::max<int>(doc.p_canvas.layer_max, target.layer), 255));
+        tcontroller_cc* port = port_of(doc, a);
+        const auto k = static_cast<size_t>(a.pix);
+        port->dot_cs[k] = target;
+        port->dot[k].pix = target.pix;
+        e.dot_cs = target;
+        e.dot.pix = target.pix;
+    }
+    return true;
+}
+
+void delselect(project_document& doc)
+{
+    if (!doc.z_pbackdot)
+        return;
+    auto& cells = doc.z_pbackdot->z_back_dot.dot_cs;
+    for (const g_tclass& e : doc.select_dot) {
+        const int64_t i = grid_index(doc, e.dot_cs);
+        if (i < 0)
+            continue;
+        z_back_Tcontroller& cell = cells[static_cast<size_t>(i)];
+        if (!cell.sel_bool)
+            continue; // a cell reached twice loses its top address once
+        cell.sel_bool = false;
+        cell.layer = std::max(cell.layer - 1, 0);
+        if (cell.t_array_dot && !cell.t_array_dot->empty())
+            cell.t_array_dot->pop_back();
+        if (cell.t_array_dot && !cell.t_array_dot->empty() && cell.layer > 0) {
+            cell.t_array = cell.t_array_dot->back();
+        } else {
+            cell.has_cir = false;
+            cell.d_size = 1;
+            cell.t_array = no_address;
+        }
+    }
+}
+
+void quyu(project_document& doc)
+{
+    if (!doc.z_pbackdot)
+        return;
+    Tp_back_dot& store = *doc.z_pbackdot;
+    auto& vertices = store.z_back_dot.dot;
+    const gl_color grey{0.3f, 0.3f, 0.3f, 0.3f};
+    for (auto& v : vertices)
+        v.color = grey;
+    const gl_color mark = doc.dir ? gl_color{0.0f, 0.8f, 0.8f, 0.0f} : grey;
+    const int r2 = std::min(doc.m_info_e_mov.y, doc.p_canvas.h);
+    const int c2 = std::min(doc.m_info_e_mov.x, doc.p_canvas.w);
+    for (int r = std::max(doc.m_info_s.y, 0); r < r2; ++r)
+        for (int c = std::max(doc.m_info_s.x, 0); c < c2; ++c)
+            if (store.cell_index(r, c) < vertices.size())
+                vertices[store.cell_index(r, c)].color = mark;
+    doc.dir = !doc.dir;
+    if (store.view())
+        store.view()->updat_vabo_dot(vertices);
+}
+
+void quyu_cancl(project_document& doc)
+{
+    if (!doc.z_pbackdot || doc.z_pbackdot->z_back_dot.dot.empty())
+        return;
+    Tp_back_dot& store = *doc.z_pbackdot;
+    for (auto& v : store.z_back_dot.dot)
+        v.color = white;
+    if (store.view())
+        store.view()->updat_vabo_dot(store.z_back_dot.dot);
+}

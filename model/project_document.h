@@ -61,7 +61,7 @@ struct project_document {
     std::optional<rgb_bitmap> TextBmp;       // background picture behind the grid
     std::vector<g_tclass> select_dot;        // highlighted dots as they were
     std::vector<z_back_array_class> gl_MKdot; // module preview dots
-    std::array<int32_t, 2> mk_hw{};          // module height, width in cells
+    grid_pos mk_hw;                          // module size: x columns, y rows; 0 x 0 until chosen
     grid_pos m_info_s, m_info_e, m_info_e_mov; // region start, end, moving end
     grid_pos pp1, pp2;                         // last mouse positions, pixels
     std::array<mouse_state_class, 2> mouse_state{};

@@ -1,5 +1,7 @@
 #include "canvas.h"
 
+#include "selection.h"
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -44,6 +46,8 @@ void reset_project(project_document& doc, dot_store_view* view)
     chs(doc);
     doc.z_pbackdot = std::make_shared<Tp_back_dot>(view);
     doc.z_pbackdot->set_p_zcanvas(doc.p_canvas);
+    // A zoom or pan during a move refreshes the moving copies.
+    doc.z_pbackdot->move_hook = tcontroller_select_array;
 }
 
 void build_canvas(project_document& doc, const rgb_bitmap* bitmap)
@@ -136,3 +140,60 @@ void tcontroller_to_z_pbackdot(project_document& doc, message_sink& messages)
     // knows it exactly.
     doc.p_canvas.layer_max = static_cast<uint8_t>(std::min(layer_max, 255));
 }
+
+void delete_selection(project_document& doc, message_sink& messages)
+{
+    if (doc.select_dot.empty())
+        return;
+    // Selected dots leave their ports in one pass per port, keeping order.
+    for (TController_Class& c : doc.Tcontroller) {
+        for (tcontroller_cc& port : c.portlist) {
+            const size_t n = std::min(port.dot_cs.size(), port.dot.size());
+            size_t kept = 0;
+            for (size_t k = 0; k < n; ++k) {
+                if (port.dot_cs[k].sel_bool)
+                    continue;
+                if (kept != k) {
+                    port.dot_cs[kept] = std::move(port.dot_cs[k]);
+                    port.dot[kept] = port.dot[k];
+                }
+                ++kept;
+            }
+            port.dot_cs.resize(kept);
+            port.dot.resize(kept);
+            port.dot_cs.shrink_to_fit();
+            port.dot.shrink_to_fit();
+        }
+    }
+    auto cursor_to_last_port = [&doc] {
+        tcontrooler_type& t = doc.Tcontroller_t;
+        if (doc.Tcontroller.empty()) {
+            t.d_point = 0, t.d_port = 0, t.pix = 0;
+            return;
+        }
+        TController_Class& last = doc.Tcontroller.back();
+        t.d_point = static_cast<int32_t>(doc.Tcontroller.size()) - 1;
+        t.d_port = static_cast<int32_t>(last.portlist.size()) - 1;
+        t.pix = static_cast<int32_t>(last.get_dot_count(t.d_port));
+        last.set_now(t.d_point, t.d_port, t.pix);
+    };
+    cursor_to_last_port();
+    delselect(doc);
+    doc.select_dot.clear();
+
+    // Controllers left without dots go; the rest are renumbered.
+    std::erase_if(doc.Tcontroller, [](const TController_Class& c) {
+        return std::all_of(c.portlist.begin(), c.portlist.end(),
+                           [](const tcontroller_cc& p) { return p.dot.empty(); });
+    });
+    for (size_t i = 0; i < doc.Tcontroller.size(); ++i)
+        doc.Tcontroller[i].now_port_fix.tcontoller_n = static_cast<int32_t>(i);
+    cursor_to_last_port();
+
+    tcontroller_to_z_pbackdot(doc, messages);
+    if (doc.z_pbackdot)
+        doc.z_pbackdot->rsize(doc.p_canvas, doc, doc.TextBmp ? &*doc.TextBmp : nullptr);
+    doc.Tcontroller_t.d_point = std::max(static_cast<int32_t>(doc.Tcontroller.size()) - 1, 0);
+    doc.tree_chang_bool = true;
+}
+

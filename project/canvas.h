@@ -29,3 +29,8 @@ bool new_canvas(project_document& doc, dot_store_view* view, const rgb_bitmap* b
 // re-create the grid is reported as failure 4 and the addressing still runs.
 // A dot whose grid position lies outside the canvas raises std::out_of_range.
 void tcontroller_to_z_pbackdot(project_document& doc, message_sink& messages);
+
+// delcirClick's work — deletes the selected dots, removes the controllers
+// left without dots, renumbers every port through the rebuild and moves
+// the grid to the view. Nothing happens without a selection.
+void delete_selection(project_document& doc, message_sink& messages);

@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include "Unit3.h"
 #include "captions.h"
 #include "cursors.h"
 #include "file_filters.h"
@@ -22,6 +23,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollBar>
@@ -51,10 +53,20 @@ const char* const media_filter =
     "Audio Files|*.AAC;*.AC3;*.APE;*.DTS;*.FLAC;*.M4A;*.MKA;*.MP2;*.MP3;*.MPA;*.MPC;*.OFR;*.OGG;"
     "*.RA;*.TTA;*.WAV;*.WMA;*SWF;|Picture Files|*.BMP;*.GIF;*.JPEG;*.JPG;*.PNG;|All Files|*.*";
 
+// A design tool's button: a click asks for the tool, and the button shows
+// pressed only once the tool is really chosen (after its menu or dialog).
+class tool_state_button : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void nextCheckState() override {}
+};
+
 QToolButton* speed_button(QWidget* parent, QLayout* layout, const char* name, const char* caption,
-                          bool checkable = true)
+                          bool checkable = true, bool follows_tool = false)
 {
-    auto* b = new QToolButton(parent);
+    QToolButton* b = follows_tool ? new tool_state_button(parent) : new QToolButton(parent);
     b->setObjectName(name);
     b->setText(QString::fromUtf8(caption));
     b->setCheckable(checkable);
@@ -173,6 +185,9 @@ TForm1::TForm1(const app_paths& paths, message_sink* sink, QWidget* parent)
     black.setColor(QPalette::Window, Qt::black);
     Panel3->setPalette(black);
     Panel3->setMinimumSize(100, 100);
+    // Moves arrive without a button held: the status texts, the rubber band
+    // and the module preview follow the pointer.
+    Panel3->setMouseTracking(true);
     Panel3->installEventFilter(this);
     spl2->addWidget(Panel3);
     build_bottom_panel();
@@ -195,6 +210,8 @@ TForm1::TForm1(const app_paths& paths, message_sink* sink, QWidget* parent)
     tim_mov = new QTimer(this);
     tim_mov->setObjectName("tim_mov");
     tim_mov->setInterval(500);
+    connect(tim_mov, &QTimer::timeout, this, [this] { apply_canvas_response(blink_tick(doc_)); });
+    connect_design_tools();
 
     FormCreate();
 }
@@ -240,11 +257,11 @@ void TForm1::build_toolbar()
     TabSheet2 = design;
     b_bmp = speed_button(design, dl, "b_bmp", "导入底图", false);
     i_dxf = speed_button(design, dl, "i_dxf", "导入DXF", false);
-    s_addcir = speed_button(design, dl, "s_addcir", "单点添加");
-    block = speed_button(design, dl, "block", "区域添加");
-    module = speed_button(design, dl, "module", "模块添加");
-    select = speed_button(design, dl, "select", "选择");
-    delcir = speed_button(design, dl, "delcir", "删除");
+    s_addcir = speed_button(design, dl, "s_addcir", "单点添加", true, true);
+    block = speed_button(design, dl, "block", "区域添加", true, true);
+    module = speed_button(design, dl, "module", "模块添加", true, true);
+    select = speed_button(design, dl, "select", "选择", true, true);
+    delcir = speed_button(design, dl, "delcir", "删除", true, true);
     b_congdie = speed_button(design, dl, "b_congdie", "多层布点");
     b_layer = speed_button(design, dl, "b_layer", "显示层");
     paste = speed_button(design, dl, "paste", "粘贴", false);
@@ -502,11 +519,9 @@ void TForm1::build_menus()
     // Commands whose work is not in this build yet stay disabled, so that
     // nothing on screen pretends to work.
     const std::vector<QObject*> not_yet = {
-        m_open, m_save, S1, S2, S3, Z1, m_newport, m_addpix, PopupMenu3, PopupMenu5,
-        b_bmp, i_dxf, s_addcir, block, module, select, delcir, b_congdie, copy2, cut2, pate2,
-        double_, block2, del2, video, screenshot, Animatio, word, stop, play, First, last,
-        outdxf, outbmp, oubsd, f1_b1, f1_b2, b_cj_add, b_cj_del, Button3, Button4, Button5,
-        Button6, layer};
+        m_open, m_save, PopupMenu3, PopupMenu5, b_bmp, i_dxf, copy2, cut2, pate2, double_,
+        block2, del2, video, screenshot, Animatio, word, stop, play, First, last, outdxf, outbmp,
+        oubsd, f1_b1, b_cj_add, b_cj_del, Button3, Button4, Button5, Button6, layer};
     for (QObject* o : not_yet) {
         if (auto* w = qobject_cast<QWidget*>(o))
             w->setEnabled(false);
@@ -584,12 +599,16 @@ void TForm1::chs()
     destroyed_ = false;
 }
 
+std::vector<QToolButton*> TForm1::all_speed_buttons() const
+{
+    return {b_bmp, i_dxf, s_addcir, block, module, select, delcir, b_congdie, b_layer, paste, forward,
+            copy2, cut2, pate2, double_, block2, del2, video, screenshot, Animatio, word, stop, play,
+            First, last, outdxf, outmov, outbmp, oubsd};
+}
+
 void TForm1::chs_widgets()
 {
-    for (QToolButton* b :
-         {b_bmp, i_dxf, s_addcir, block, module, select, delcir, b_congdie, b_layer, paste, forward,
-          copy2, cut2, pate2, double_, block2, del2, video, screenshot, Animatio, word, stop, play,
-          First, last, outdxf, outmov, outbmp, oubsd})
+    for (QToolButton* b : all_speed_buttons())
         b->setChecked(false);
     Timer1->stop();
     tim_mov->stop();
@@ -762,6 +781,11 @@ void TForm1::homeClick()
 void TForm1::PageControl1Change(int)
 {
     clear_tool_state(doc_);
+    if (doc_.z_pbackdot)
+        doc_.z_pbackdot->sec_clear();
+    // No tool is active any more; its button shows so.
+    for (QToolButton* b : tool_group)
+        b->setChecked(false);
     set_bottom();
 }
 
@@ -884,6 +908,18 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
                 doc_.z_pbackdot->set_p_zcanvas(doc_.p_canvas);
             if (PageControl1->currentIndex() == 0)
                 page1_rsize();
+        } else if (event->type() == QEvent::MouseButtonPress ||
+                   event->type() == QEvent::MouseButtonDblClick) {
+            // A quick second click arrives as a double-click alone; for the
+            // two-click gestures it is simply the next click.
+            panel_mouse_down(static_cast<QMouseEvent*>(event));
+            return true;
+        } else if (event->type() == QEvent::MouseMove) {
+            panel_mouse_move(static_cast<QMouseEvent*>(event));
+            return true;
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            panel_mouse_up(static_cast<QMouseEvent*>(event));
+            return true;
         } else if (event->type() == QEvent::Wheel) {
             auto* wheel = static_cast<QWheelEvent*>(event);
             const QPointF at = wheel->position();
@@ -961,4 +997,163 @@ void TForm1::set_status_text(int panel, const QString& text)
 {
     if (panel >= 0 && panel < 6)
         StatusBar2[static_cast<size_t>(panel)]->setText(text);
+}
+
+namespace {
+
+std::optional<mouse_button> button_of(Qt::MouseButton b)
+{
+    switch (b) {
+    case Qt::LeftButton: return mouse_button::left;
+    case Qt::MiddleButton: return mouse_button::middle;
+    case Qt::RightButton: return mouse_button::right;
+    default: return std::nullopt;
+    }
+}
+
+} // namespace
+
+void TForm1::connect_design_tools()
+{
+    connect(s_addcir, &QToolButton::clicked, this, [this] { apply_canvas_response(single_dot_button(doc_)); });
+    connect(block, &QToolButton::clicked, this, [this] { apply_canvas_response(region_button(doc_)); });
+    connect(module, &QToolButton::clicked, this, [this] { apply_canvas_response(module_button(doc_)); });
+    connect(select, &QToolButton::clicked, this, [this] { apply_canvas_response(choose_select_tool(doc_, 1)); });
+    connect(delcir, &QToolButton::clicked, this, &TForm1::delcirClick);
+    connect(f1_b2, &QPushButton::clicked, this, &TForm1::delcirClick);
+    connect(b_congdie, &QToolButton::toggled, this, [this](bool on) { set_multi_layer(doc_, on); });
+
+    const std::pair<QAction*, int> patterns[] = {{S1, 1}, {S2, 2}, {S3, 3}, {Z1, 4}};
+    for (const auto& [action, pattern] : patterns)
+        connect(action, &QAction::triggered, this,
+                [this, pattern] { apply_canvas_response(choose_region_tool(doc_, pattern)); });
+    connect(m_newport, &QAction::triggered, this,
+            [this] { apply_canvas_response(choose_single_dot_tool(doc_, true)); });
+    connect(m_addpix, &QAction::triggered, this,
+            [this] { apply_canvas_response(choose_single_dot_tool(doc_, false)); });
+    connect(p_all_select, &QAction::triggered, this,
+            [this] { apply_canvas_response(choose_select_tool(doc_, 1)); });
+    connect(p_part_select, &QAction::triggered, this,
+            [this] { apply_canvas_response(choose_select_tool(doc_, 2)); });
+}
+
+gesture_context TForm1::current_gesture_context() const
+{
+    return {PageControl1->currentIndex(), module_dialog_ && module_dialog_->independent_port()};
+}
+
+void TForm1::panel_mouse_down(QMouseEvent* event)
+{
+    const std::optional<mouse_button> button = button_of(event->button());
+    if (!button)
+        return;
+    const QPointF at = event->position();
+    canvas_response r;
+    try {
+        r = mouse_down(doc_, *button, static_cast<float>(at.x()), static_cast<float>(at.y()),
+                       current_gesture_context());
+    } catch (const std::exception&) {
+        show_failure(failure_point::panel_mouse_press);
+        update_view();
+        return;
+    }
+    apply_canvas_response(r);
+}
+
+void TForm1::panel_mouse_move(QMouseEvent* event)
+{
+    const QPointF at = event->position();
+    try {
+        apply_canvas_response(mouse_move(doc_, static_cast<float>(at.x()), static_cast<float>(at.y()),
+                                         current_gesture_context()));
+        move_failure_shown_ = false;
+    } catch (const std::exception& e) {
+        // Every further move would fail the same way: say it once.
+        if (move_failure_shown_)
+            return;
+        move_failure_shown_ = true;
+        show_bilingual(std::string("布局数据有误：") + e.what(), std::string("The layout is damaged: ") + e.what());
+    }
+}
+
+void TForm1::panel_mouse_up(QMouseEvent* event)
+{
+    const std::optional<mouse_button> button = button_of(event->button());
+    if (!button)
+        return;
+    const QPointF at = event->position();
+    apply_canvas_response(mouse_up(doc_, *button, static_cast<float>(at.x()), static_cast<float>(at.y())));
+}
+
+void TForm1::apply_canvas_response(const canvas_response& r)
+{
+    for (const message& m : r.messages)
+        show_message(m);
+    for (size_t i = 0; i < r.status.size(); ++i)
+        if (r.status[i])
+            set_status_text(static_cast<int>(i), QString::fromStdString(*r.status[i]));
+    if (r.blink == timer_request::start)
+        tim_mov->start();
+    else if (r.blink == timer_request::stop)
+        tim_mov->stop();
+    // A missing cursor file leaves the cursor the panel has.
+    if (!r.cursor.empty())
+        if (auto cursor = load_cursor_file(paths_.picture_file(QString::fromStdString(r.cursor))))
+            Panel3->setCursor(*cursor);
+
+    switch (r.buttons) {
+    case tool_button::keep: break;
+    case tool_button::release_all:
+        for (QToolButton* b : all_speed_buttons())
+            b->setChecked(false);
+        break;
+    case tool_button::s_addcir: s_addcir->setChecked(true); break;
+    case tool_button::block: block->setChecked(true); break;
+    case tool_button::select: select->setChecked(true); break;
+    }
+
+    if (r.refresh_tree)
+        refresh_controller_tree();
+    if (r.repaint)
+        update_view();
+
+    if (r.menu == tool_menu::single_dot)
+        popup_for(s_addcir, PopupMenu4);
+    else if (r.menu == tool_menu::region)
+        popup_for(block, PopupMenu2);
+    if (r.show_module_dialog && module_dialog_) {
+        module_dialog_->show();
+        module_dialog_->raise();
+        module_dialog_->activateWindow();
+    }
+}
+
+void TForm1::popup_for(QToolButton* button, QMenu* menu)
+{
+    // The button's place on its page, taken as a point of the window.
+    menu->popup(mapToGlobal(QPoint(button->x() + 120, button->y() + 110)));
+}
+
+void TForm1::refresh_controller_tree()
+{
+    if (!doc_.tree_chang_bool)
+        return;
+    build_controller_tree();
+    doc_.tree_chang_bool = false;
+}
+
+void TForm1::module_confirmed()
+{
+    module->setChecked(true);
+    update_view();
+}
+
+void TForm1::delcirClick()
+{
+    if (doc_.select_dot.empty())
+        return;
+    ::delete_selection(doc_, *sink_);
+    doc_.tree_chang_bool = true;
+    refresh_controller_tree();
+    update_view();
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app_paths.h"
+#include "canvas_interaction.h"
 #include "captions.h"
 #include "messages.h"
 #include "project_document.h"
@@ -33,6 +34,8 @@ class QTreeWidgetItem;
 class M_opengl;
 class gl_panel;
 class dot_store_view;
+class QMouseEvent;
+class TForm3;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -59,8 +62,9 @@ public:
     void set_juzhong();
     void page1_rsize();
     void left_tree2();
-    // Controller tree: the full form after a new canvas or opening a
-    // project; the short form when the canvas tools changed the wiring.
+    // Controller tree: the full form, every port with its dot count; and the
+    // short form, one node per controller, rebuilt only when the wiring
+    // changed (tree_chang_bool).
     void build_controller_tree();
     void left_tree();
 
@@ -72,6 +76,16 @@ public:
     void tcontroller_to_z_pbackdot();
     // The dialogs this window opens, created after it at start-up.
     void set_new_project_dialog(QWidget* dialog) { new_project_dialog_ = dialog; }
+    void set_module_dialog(TForm3* dialog) { module_dialog_ = dialog; }
+    TForm3* module_dialog() const { return module_dialog_; }
+
+    // Carries out what a gesture or tool choice asks of the window.
+    void apply_canvas_response(const canvas_response& r);
+    // The controller tree after the canvas tools changed the wiring. It is
+    // rebuilt in the full form, so every port shows its dot count.
+    void refresh_controller_tree();
+    // The module dialog confirmed a size: the module tool is active.
+    void module_confirmed();
 
     QString language() const { return QString::fromStdString(doc_.lg); }
     QString status_text(int panel) const;
@@ -92,6 +106,8 @@ public slots:
     // Paints the drawing panel for the active page.
     void FormPaint();
     void TreeView1Click(QTreeWidgetItem* item);
+    // Deletes the selected dots ("删除" and the left panel's second button).
+    void delcirClick();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -118,6 +134,14 @@ private:
     // Zoom in or out about a point of the drawing panel (the mouse wheel).
     void zoom_at(QPointF at, bool in);
     void whole_timeline(bool rgb);
+    void connect_design_tools();
+    std::vector<QToolButton*> all_speed_buttons() const;
+    gesture_context current_gesture_context() const;
+    void panel_mouse_down(QMouseEvent* event);
+    void panel_mouse_move(QMouseEvent* event);
+    void panel_mouse_up(QMouseEvent* event);
+    // A menu of a design tool, below and to the right of its button.
+    void popup_for(QToolButton* button, QMenu* menu);
     QString read_setting(const QString& key) const;
 
     app_paths paths_;
@@ -128,7 +152,9 @@ private:
     uint32_t clear_colour_ = 0x1E0000;
     bool destroyed_ = false;
     QWidget* new_project_dialog_ = nullptr;
+    TForm3* module_dialog_ = nullptr;
     bool paint_failure_shown_ = false;
+    bool move_failure_shown_ = false;
 
 public:
     // Controls, named as the language file and the rest of the program know them.

@@ -1,6 +1,7 @@
 // Veltorpix: design LED pixel installations and write their SD-card programs.
 #include "Unit1.h"
 #include "Unit2.h"
+#include "Unit3.h"
 #include "gl_panel.h"
 
 #include <QApplication>
@@ -42,6 +43,8 @@ int main(int argc, char* argv[])
     TForm1 main_window(app_paths::from_application());
     TForm2 new_project(main_window);
     main_window.set_new_project_dialog(&new_project);
+    TForm3 module_dialog(main_window);
+    main_window.set_module_dialog(&module_dialog);
     main_window.show();
     return QApplication::exec();
 }

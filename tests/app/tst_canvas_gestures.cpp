@@ -1,0 +1,393 @@
+// The design page as a user works it: tool buttons and menus, clicks and
+// moves on the drawing panel, the module dialog, and what the window shows
+// afterwards (wiring, controller tree, status bar, cursor, buttons).
+#include "Unit1.h"
+#include "Unit3.h"
+#include "cursors.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <cmath>
+
+#include "p_back_dot.h"
+#include "program_folder.h"
+
+namespace {
+
+using pixels = std::vector<std::vector<int>>;
+
+// An 8 x 10 canvas for a KT-60, as the New-project dialog leaves it.
+void new_project(TForm1& w)
+{
+    project_document& doc = w.document();
+    doc.p_canvas.h = 8;
+    doc.p_canvas.w = 10;
+    doc.p_canvas.jiange = 16;
+    doc.p_canvas.cir_size = 8;
+    doc.Tcontroller_t.t_name = "KT-60";
+    doc.Tcontroller_t.t_num = 5;
+    doc.Tcontroller_t.port_n = 8;
+    doc.Tcontroller_t.port_nmax = 512;
+    doc.Tcontroller_t.port_nmax_t = 512;
+    doc.P_ic.com_name = "UCS1903";
+    w.new_canvas();
+}
+
+// The panel pixel of node (row, column), at or just before the node.
+QPoint node(TForm1& w, int row, int column)
+{
+    const project_document& doc = w.document();
+    const m_Tpoint p = doc.z_pbackdot->z_back_dot.dot[size_t(row * doc.p_canvas.w + column)].pix;
+    return {int(std::floor(p.x)), int(std::floor(p.y))};
+}
+
+void click(TForm1& w, QPoint at, Qt::MouseButton button = Qt::LeftButton)
+{
+    QTest::mouseMove(w.Panel3, at);
+    QTest::mouseClick(w.Panel3, button, Qt::NoModifier, at);
+}
+
+pixels block(TForm1& w, int r0, int c0, int rows, int columns)
+{
+    const project_document& doc = w.document();
+    const Tp_back_dot& store = *doc.z_pbackdot;
+    pixels out(size_t(rows), std::vector<int>(size_t(columns), -1));
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c)
+            out[size_t(r)][size_t(c)] = store.z_back_dot.dot_cs[store.cell_index(r0 + r, c0 + c)].t_array.pix;
+    return out;
+}
+
+QStringList port_nodes(TForm1& w, int controller = 0)
+{
+    QStringList out;
+    QTreeWidgetItem* top = w.TreeView1->topLevelItem(controller);
+    for (int i = 0; top && i < top->childCount(); ++i)
+        out << top->child(i)->text(0);
+    return out;
+}
+
+QImage cursor_picture(const QCursor& c)
+{
+    return c.pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+} // namespace
+
+class TestCanvasGestures : public QObject {
+    Q_OBJECT
+
+private slots:
+    void regionToolWiresTheRegionInSOrder();
+    void selectionByRubberBandIsDeleted();
+    void moduleWithIndependentPortsThroughTheDialog();
+    void moduleDialogCaptionsAndPictures();
+    void noProjectRefusal_data();
+    void noProjectRefusal();
+    void rightClickResetsToolButtonsCursorAndBlink();
+    void failingMousePressIsReportedByNumber();
+};
+
+void TestCanvasGestures::regionToolWiresTheRegionInSOrder()
+{
+    program_folder folder;
+    folder.copy_shipped(all_shipped);
+    recording_message_sink messages;
+    TForm1 w(folder.paths(), &messages);
+    w.move(0, 0);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    new_project(w);
+
+    w.block->click();
+    QTRY_VERIFY(w.PopupMenu2->isVisible());
+    QCOMPARE(w.PopupMenu2->pos(), w.mapToGlobal(QPoint(w.block->x() + 120, w.block->y() + 110)));
+    QVERIFY(!w.block->isChecked()); // pressed only once a pattern is chosen
+    w.PopupMenu2->close();
+    w.S1->trigger();
+    QVERIFY(w.block->isChecked());
+    QCOMPARE(w.document().p_state.get_key_value(), k_add_m1);
+
+    const QPoint first = node(w, 1, 2);
+    QTest::mouseMove(w.Panel3, first);
+    QCOMPARE(w.status_text(3), QString("[%1,%2]").arg(first.y()).arg(first.x()));
+    QCOMPARE(w.status_text(1), QString("[2Row3Col]"));
+    click(w, first);
+    QTest::mouseMove(w.Panel3, node(w, 3, 5));
+    QCOMPARE(w.status_text(2), QString("ADD {[1Row2Col][3Row5Col]}"));
+    QCOMPARE(w.document().z_pbackdot->select_line.size(), size_t{5});
+    click(w, node(w, 3, 5));
+
+    QCOMPARE(block(w, 1, 2, 2, 3), (pixels{{0, 1, 2}, {5, 4, 3}}));
+    QCOMPARE(block(w, 0, 0, 1, 10), (pixels{std::vector<int>(10, -1)}));
+    QVERIFY(w.document().z_pbackdot->select_line.empty());
+    QCOMPARE(port_nodes(w).value(0), QString("P1:6"));
+    QCOMPARE(port_nodes(w).size(), 8);
+    QVERIFY(!w.document().tree_chang_bool);
+    QVERIFY(messages.shown.empty());
+
+    // The tool stays: a second region continues the port. A quick second
+    // click, which arrives as a double-click alone, closes it like any other.
+    click(w, node(w, 5, 0));
+    const QPoint corner = node(w, 6, 2);
+    QMouseEvent quick(QEvent::MouseButtonDblClick, corner, w.Panel3->mapToGlobal(corner), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.Panel3, &quick);
+    QCOMPARE(block(w, 5, 0, 1, 2), (pixels{{6, 7}}));
+    QCOMPARE(port_nodes(w).value(0), QString("P1:8"));
+}
+
+void TestCanvasGestures::selectionByRubberBandIsDeleted()
+{
+    program_folder folder;
+    folder.copy_shipped(all_shipped);
+    recording_message_sink messages;
+    TForm1 w(folder.paths(), &messages);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    new_project(w);
+    w.S3->trigger();
+    click(w, node(w, 1, 1));
+    click(w, node(w, 3, 5)); // rows 1-2, columns 1-4, Z order
+
+    w.select->click();
+    QVERIFY(w.select->isChecked());
+    QVERIFY(!w.block->isChecked());
+    // A band from between the nodes round the second row only.
+    click(w, node(w, 1, 0) + QPoint(8, 8));
+    click(w, node(w, 3, 3));
+    QCOMPARE(w.document().select_dot.size(), size_t{2}); // row 2, columns 1-2
+
+    w.delcir->click();
+    QVERIFY(w.document().select_dot.empty());
+    QCOMPARE(block(w, 1, 1, 2, 4), (pixels{{0, 1, 2, 3}, {-1, -1, 4, 5}}));
+    QCOMPARE(port_nodes(w).value(0), QString("P1:6"));
+    QVERIFY(!w.delcir->isChecked());
+    QVERIFY(messages.shown.empty());
+}
+
+void TestCanvasGestures::moduleWithIndependentPortsThroughTheDialog()
+{
+    program_folder folder;
+    folder.copy_shipped(all_shipped);
+    recording_message_sink messages;
+    TForm1 w(folder.paths(), &messages);
+    TForm3 dialog(w);
+    w.set_module_dialog(&dialog);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    new_project(w);
+    project_document& doc = w.document();
+
+    w.module->click();
+    QVERIFY(dialog.isVisible());
+    QVERIFY(!w.module->isChecked());
+    dialog.Edit1->setText("2");
+    dialog.Edit2->setText("3");
+    dialog.f3_CheckBox1->setChecked(true);
+    // Corner and pattern count at once, before OK.
+    dialog.SpeedButton[3]->click(); // right bottom
+    dialog.SpeedButton[6]->click(); // Z rows
+    QCOMPARE(doc.p_state.get_mk_port_dir(), 4);
+    QCOMPARE(doc.p_state.get_auto_layer_type_fx(), 3);
+    QVERIFY(!dialog.SpeedButton[0]->isChecked());
+
+    // An empty field is refused and the dialog stays.
+    dialog.Edit1->clear();
+    dialog.f3_ok->click();
+    QCOMPARE(messages.shown.size(), size_t{1});
+    QCOMPARE(messages.shown[0].caption, std::string("提示"));
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(doc.p_state.get_key_value(), k_null);
+
+    dialog.Edit1->setText("2");
+    dialog.f3_ok->click();
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(doc.p_state.get_key_value(), k_mk);
+    QVERIFY(w.module->isChecked());
+    QCOMPARE(doc.mk_hw.x, 3);
+    QCOMPARE(doc.mk_hw.y, 2);
+    QCOMPARE(doc.gl_MKdot.size(), size_t{6});
+
+    // The preview's top-left dot follows the pointer.
+    QTest::mouseMove(w.Panel3, node(w, 0, 0));
+    QCOMPARE(doc.gl_MKdot[0].pix.x, float(node(w, 0, 0).x()));
+    click(w, node(w, 0, 0));
+    click(w, node(w, 0, 4));
+    QCOMPARE(block(w, 0, 0, 2, 7), (pixels{{5, 4, 3, -1, 5, 4, 3}, {2, 1, 0, -1, 2, 1, 0}}));
+    const z_back_Tcontroller second = doc.z_pbackdot->get_arrayback_dot_cs(1, 6, {});
+    QCOMPARE(second.t_array.port_n, 1);
+    QCOMPARE(port_nodes(w).mid(0, 3), (QStringList{"P1:6", "P2:6", "P3:0"}));
+    QCOMPARE(messages.shown.size(), size_t{1});
+}
+
+void TestCanvasGestures::moduleDialogCaptionsAndPictures()
+{
+    program_folder folder;
+    folder.copy_shipped(all_shipped);
+    TForm1 w(folder.paths());
+    TForm3 dialog(w);
+    QCOMPARE(dialog.windowTitle(), QString("module"));
+    QVERIFY(dialog.windowFlags() & Qt::WindowStaysOnTopHint);
+    QVERIFY(!dialog.isModal());
+    QCOMPARE(dialog.Edit1->text(), QString("32"));
+    QCOMPARE(dialog.Edit2->text(), QString("32"));
+    QCOMPARE(dialog.corner(), 1);
+    QCOMPARE(dialog.pattern(), 1);
+    QCOMPARE(w.document().p_state.get_mk_port_dir(), 1);
+
+    // Digits only.
+    dialog.Edit2->clear();
+    QTest::keyClicks(dialog.Edit2, "1a-2");
+    QCOMPARE(dialog.Edit2->text(), QString("12"));
+
+    // Eight different pictures and no captions.
+    for (QToolButton* b : dialog.SpeedButton) {
+        QVERIFY(b->text().isEmpty());
+        QVERIFY(!b->icon().isNull());
+        const QImage image = b->icon().pixmap(40, 40).toImage();
+        for (QToolButton* other : dialog.SpeedButton)
+            if (other != b)
+                QVERIFY(image != other->icon().pixmap(40, 40).toImage());
+    }
+
+    dialog.show();
+    QCOMPARE(dialog.f3_ok->text(), QString::fromUtf8("确定"));
+    QCOMPARE(dialog.f3_g1->title(), QString::fromUtf8("端口设置"));
+    QCOMPARE(dialog.f3_g2->title(), QString::fromUtf8("布线方式"));
+    QCOMPARE(dialog.f3_CheckBox1->text(), QString::fromUtf8("独立端口"));
+    dialog.hide();
+    w.N3->trigger();
+    dialog.show(); // captions follow the language at the next showing
+    QCOMPARE(dialog.f3_ok->text(), QString("OK"));
+    QCOMPARE(dialog.f3_cancel->text(), QString("Cancel"));
+    dialog.f3_cancel->click();
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(w.document().p_state.get_key_value(), k_null);
+}
+
+void TestCanvasGestures::noProjectRefusal_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("cn") << "cn" << QString::fromUtf8("新建或打开项目") << QString::fromUtf8("提示");
+    QTest::newRow("en") << "en" << "New or Open project"
+                        << "warn";
+}
+
+void TestCanvasGestures::noProjectRefusal()
+{
+    QFETCH(QString, lang);
+    QFETCH(QString, text);
+    QFETCH(QString, caption);
+    program_folder folder;
+    folder.write("config.ini", "[language]\nlang=" + lang.toUtf8() + "\n");
+    recording_message_sink messages;
+    TForm1 w(folder.paths(), &messages);
+    TForm3 dialog(w);
+    w.set_module_dialog(&dialog);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    for (QToolButton* b : {w.s_addcir, w.module}) {
+        messages.shown.clear();
+        b->click();
+        QCOMPARE(messages.shown.size(), size_t{1});
+        QCOMPARE(QString::fromStdString(messages.shown[0].text), text);
+        QCOMPARE(QString::fromStdString(messages.shown[0].caption), caption);
+        QVERIFY(!b->isChecked());
+    }
+    QVERIFY(!w.PopupMenu4->isVisible());
+    QVERIFY(!dialog.isVisible());
+    // "选择" without a canvas does nothing at all.
+    messages.shown.clear();
+    w.select->click();
+    QVERIFY(!w.select->isChecked());
+    QCOMPARE(w.document().p_state.get_key_value(), k_null);
+    QVERIFY(messages.shown.empty());
+}
+
+void TestCanvasGestures::rightClickResetsToolButtonsCursorAndBlink()
+{
+    program_folder folder;
+    folder.copy_shipped(all_shipped);
+    recording_message_sink messages;
+    TForm1 w(folder.paths(), &messages);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    new_project(w);
+    project_document& doc = w.document();
+    const QImage cross = cursor_picture(*load_cursor_file(folder.system_path("cur/12.cur")));
+    const QImage single = cursor_picture(*load_cursor_file(folder.system_path("cur/sadd.cur")));
+    QVERIFY(cross != single);
+
+    w.s_addcir->click();
+    QTRY_VERIFY(w.PopupMenu4->isVisible());
+    QCOMPARE(w.PopupMenu4->pos(), w.mapToGlobal(QPoint(w.s_addcir->x() + 120, w.s_addcir->y() + 110)));
+    QCOMPARE(cursor_picture(w.Panel3->cursor()), single);
+    w.PopupMenu4->close();
+    w.m_addpix->trigger();
+    QVERIFY(w.s_addcir->isChecked());
+    w.b_congdie->click();
+    QVERIFY(doc.p_canvas.m_layer_down);
+    click(w, node(w, 2, 2)); // a single-dot gesture opens
+    QCOMPARE(doc.p_state.get_mouse(1).key_count, 1);
+
+    // The region operation's blink runs from its second click.
+    doc.p_state.set_key_down(m_mk);
+    doc.mouse_state = {};
+    doc.p_state.set_mouse({0, 0, 0});
+    click(w, node(w, 1, 1));
+    click(w, node(w, 3, 3));
+    QVERIFY(w.tim_mov->isActive());
+
+    click(w, node(w, 4, 4), Qt::RightButton);
+    QCOMPARE(doc.p_state.get_key_value(), k_null);
+    QCOMPARE(doc.p_state.get_mouse(1).key_count, 0);
+    QVERIFY(!w.tim_mov->isActive());
+    for (QToolButton* b : {w.s_addcir, w.block, w.module, w.select, w.delcir, w.b_congdie})
+        QVERIFY2(!b->isChecked(), qPrintable(b->objectName()));
+    QVERIFY(!doc.p_canvas.m_layer_down);
+    QCOMPARE(cursor_picture(w.Panel3->cursor()), cross);
+    QCOMPARE(block(w, 2, 2, 1, 1), (pixels{{0}})); // what was placed stays
+    QVERIFY(messages.shown.empty());
+}
+
+void TestCanvasGestures::failingMousePressIsReportedByNumber()
+{
+    program_folder folder;
+    folder.copy_shipped(all_shipped);
+    recording_message_sink messages;
+    TForm1 w(folder.paths(), &messages);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    new_project(w);
+    // A cell that names a dot no port holds breaks every recomputation.
+    Tp_back_dot& store = *w.document().z_pbackdot;
+    z_back_Tcontroller broken = store.get_arrayback_dot_cs(0, 0, {});
+    broken.t_array = {0, 3, 7};
+    broken.has_cir = true;
+    broken.layer = 1;
+    broken.t_array_dot = std::make_shared<address_list>(1, broken.t_array);
+    store.set_item(0, 0, broken);
+
+    click(w, node(w, 2, 2), Qt::RightButton);
+    QCOMPARE(messages.shown.size(), size_t{1});
+    QCOMPARE(messages.shown[0], (message{"页面转换失败", "提示"}));
+}
+
+QTEST_MAIN(TestCanvasGestures)
+#include "tst_canvas_gestures.moc"

@@ -178,12 +178,14 @@ TForm1::TForm1(const app_paths& paths, message_sink* sink, QWidget* parent)
         Panel3 = gl_view;
     } else {
         Panel3 = new QWidget(spl2);
+        // Only the plain panel fills itself: on the OpenGL view a filled
+        // background would paint over the picture when labels are drawn.
+        Panel3->setAutoFillBackground(true);
+        QPalette black = Panel3->palette();
+        black.setColor(QPalette::Window, Qt::black);
+        Panel3->setPalette(black);
     }
     Panel3->setObjectName("Panel3");
-    Panel3->setAutoFillBackground(true);
-    QPalette black = Panel3->palette();
-    black.setColor(QPalette::Window, Qt::black);
-    Panel3->setPalette(black);
     Panel3->setMinimumSize(100, 100);
     // Moves arrive without a button held: the status texts, the rubber band
     // and the module preview follow the pointer.

@@ -402,6 +402,9 @@ private slots:
         const int second_text = count_colour(img, QRect(second.x() - 20, second.y() - 14, 10, 14), text);
         QCOMPARE(first_text > 0, first_labelled);
         QCOMPARE(second_text > 0, second_labelled);
+        // The labels are drawn over the picture, which stays: the first dot
+        // is still magenta and the background keeps the page's colour.
+        QVERIFY2(shows(img, first.x(), first.y(), QColor(255, 0, 255)), qPrintable(describe(img.pixel(first))));
         // Nothing else on the picture has the text colour.
         if (!first_labelled && !second_labelled)
             QCOMPARE(count_colour(img, img.rect(), text), 0);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app_paths.h"
+#include "project_document.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,3 +40,19 @@ struct program_folder {
 
 inline const QStringList all_shipped = {"config.ini", "lang.ini", "Con_icType.dll",
                                         "cur/12.cur", "cur/sadd.cur", "cur/QVMT.bmp"};
+
+// The document as the New-project dialog leaves it for an h x w KT-60
+// project with the chip UCS1903.
+inline void set_kt60_parameters(project_document& doc, int h, int w)
+{
+    doc.p_canvas.h = h;
+    doc.p_canvas.w = w;
+    doc.p_canvas.jiange = 16;
+    doc.p_canvas.cir_size = 8;
+    doc.Tcontroller_t.t_name = "KT-60";
+    doc.Tcontroller_t.t_num = 5;
+    doc.Tcontroller_t.port_n = 8;
+    doc.Tcontroller_t.port_nmax = 512;
+    doc.Tcontroller_t.port_nmax_t = 512;
+    doc.P_ic.com_name = "UCS1903";
+}

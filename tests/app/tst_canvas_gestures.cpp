@@ -31,17 +31,7 @@ using pixels = std::vector<std::vector<int>>;
 // An 8 x 10 canvas for a KT-60, as the New-project dialog leaves it.
 void new_project(TForm1& w)
 {
-    project_document& doc = w.document();
-    doc.p_canvas.h = 8;
-    doc.p_canvas.w = 10;
-    doc.p_canvas.jiange = 16;
-    doc.p_canvas.cir_size = 8;
-    doc.Tcontroller_t.t_name = "KT-60";
-    doc.Tcontroller_t.t_num = 5;
-    doc.Tcontroller_t.port_n = 8;
-    doc.Tcontroller_t.port_nmax = 512;
-    doc.Tcontroller_t.port_nmax_t = 512;
-    doc.P_ic.com_name = "UCS1903";
+    set_kt60_parameters(w.document(), 8, 10);
     w.new_canvas();
 }
 

@@ -363,24 +363,6 @@ void TestMainWindow::everyControlIsThere()
         QVERIFY(!b->isChecked());
 }
 
-namespace {
-
-// What the New-project dialog leaves in the document for a KT-60 project.
-void set_parameters(project_document& doc, int h, int w)
-{
-    doc.p_canvas.h = h;
-    doc.p_canvas.w = w;
-    doc.p_canvas.jiange = 16;
-    doc.p_canvas.cir_size = 8;
-    doc.Tcontroller_t.t_name = "KT-60";
-    doc.Tcontroller_t.t_num = 5;
-    doc.Tcontroller_t.port_n = 8;
-    doc.Tcontroller_t.port_nmax = 512;
-    doc.Tcontroller_t.port_nmax_t = 512;
-    doc.P_ic.com_name = "UCS1903";
-}
-
-} // namespace
 
 void TestMainWindow::newCanvasFillsTreeStatusAndTimelines()
 {
@@ -394,7 +376,7 @@ void TestMainWindow::newCanvasFillsTreeStatusAndTimelines()
     w.document().ZTColor_n = 2;
     w.left_tree2();
 
-    set_parameters(w.document(), 32, 48);
+    set_kt60_parameters(w.document(), 32, 48);
     w.new_canvas();
     QVERIFY(messages.shown.empty());
     QCOMPARE(w.status_text(0), QString::fromUtf8("[画布:32 X 48]"));
@@ -435,7 +417,7 @@ void TestMainWindow::wheelZoomsAboutThePointerWithinLimits()
     wheel(QPointF(50, 50), 120);
     QCOMPARE(w.document().p_canvas.jiange, 10.0f);
 
-    set_parameters(w.document(), 8, 8);
+    set_kt60_parameters(w.document(), 8, 8);
     w.new_canvas();
     auto& c = w.document().p_canvas;
     // The pointer sits on whole pixels; the point under it stays put.

@@ -15,6 +15,8 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
+
+#include <memory>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -34,6 +36,28 @@ void new_project(TForm1& w)
     set_kt60_parameters(w.document(), 8, 10);
     w.new_canvas();
 }
+
+// A shown main window with a new 8 x 10 project, its messages recorded, and
+// the module dialog when asked for.
+struct session {
+    program_folder folder;
+    recording_message_sink messages;
+    std::unique_ptr<TForm1> window;
+    std::unique_ptr<TForm3> dialog; // destroyed before the window it uses
+
+    TForm1& start(bool with_module_dialog = false)
+    {
+        folder.copy_shipped(all_shipped);
+        window = std::make_unique<TForm1>(folder.paths(), &messages);
+        if (with_module_dialog) {
+            dialog = std::make_unique<TForm3>(*window);
+            window->set_module_dialog(dialog.get());
+        }
+        window->move(0, 0);
+        window->show();
+        return *window;
+    }
+};
 
 // The panel pixel of node (row, column), at or just before the node.
 QPoint node(TForm1& w, int row, int column)
@@ -92,14 +116,11 @@ private slots:
 
 void TestCanvasGestures::regionToolWiresTheRegionInSOrder()
 {
-    program_folder folder;
-    folder.copy_shipped(all_shipped);
-    recording_message_sink messages;
-    TForm1 w(folder.paths(), &messages);
-    w.move(0, 0);
-    w.show();
+    session run;
+    TForm1& w = run.start();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     new_project(w);
+    auto& messages = run.messages;
 
     w.block->click();
     QTRY_VERIFY(w.PopupMenu2->isVisible());
@@ -141,13 +162,11 @@ void TestCanvasGestures::regionToolWiresTheRegionInSOrder()
 
 void TestCanvasGestures::selectionByRubberBandIsDeleted()
 {
-    program_folder folder;
-    folder.copy_shipped(all_shipped);
-    recording_message_sink messages;
-    TForm1 w(folder.paths(), &messages);
-    w.show();
+    session run;
+    TForm1& w = run.start();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     new_project(w);
+    auto& messages = run.messages;
     w.S3->trigger();
     click(w, node(w, 1, 1));
     click(w, node(w, 3, 5)); // rows 1-2, columns 1-4, Z order
@@ -170,15 +189,12 @@ void TestCanvasGestures::selectionByRubberBandIsDeleted()
 
 void TestCanvasGestures::moduleWithIndependentPortsThroughTheDialog()
 {
-    program_folder folder;
-    folder.copy_shipped(all_shipped);
-    recording_message_sink messages;
-    TForm1 w(folder.paths(), &messages);
-    TForm3 dialog(w);
-    w.set_module_dialog(&dialog);
-    w.show();
+    session run;
+    TForm1& w = run.start(true);
+    TForm3& dialog = *run.dialog;
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     new_project(w);
+    auto& messages = run.messages;
     project_document& doc = w.document();
 
     w.module->click();
@@ -312,13 +328,12 @@ void TestCanvasGestures::noProjectRefusal()
 
 void TestCanvasGestures::rightClickResetsToolButtonsCursorAndBlink()
 {
-    program_folder folder;
-    folder.copy_shipped(all_shipped);
-    recording_message_sink messages;
-    TForm1 w(folder.paths(), &messages);
-    w.show();
+    session run;
+    TForm1& w = run.start();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     new_project(w);
+    auto& messages = run.messages;
+    auto& folder = run.folder;
     project_document& doc = w.document();
     const QImage cross = cursor_picture(*load_cursor_file(folder.system_path("cur/12.cur")));
     const QImage single = cursor_picture(*load_cursor_file(folder.system_path("cur/sadd.cur")));
@@ -358,13 +373,11 @@ void TestCanvasGestures::rightClickResetsToolButtonsCursorAndBlink()
 
 void TestCanvasGestures::failingMousePressIsReportedByNumber()
 {
-    program_folder folder;
-    folder.copy_shipped(all_shipped);
-    recording_message_sink messages;
-    TForm1 w(folder.paths(), &messages);
-    w.show();
+    session run;
+    TForm1& w = run.start();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     new_project(w);
+    auto& messages = run.messages;
     // A cell that names a dot no port holds breaks every recomputation.
     Tp_back_dot& store = *w.document().z_pbackdot;
     z_back_Tcontroller broken = store.get_arrayback_dot_cs(0, 0, {});

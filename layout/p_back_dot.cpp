@@ -303,26 +303,24 @@ TPoint Tp_back_dot::get_select_mouse_info(float px, float py, const z_canvas_cla
     auto y_of = [](const z_back_array_class& a) { return static_cast<double>(a.pix.y); };
     auto x_of = [](const z_back_array_class& a) { return static_cast<double>(a.pix.x); };
 
-    TPoint result{-1, -1};
-    const double ly = canvas.left_top.y;
-    if (ly > py)
-        result.y = 0;
-    else if (py >= ly + (canvas.h - 1) * j)
-        result.y = canvas.h;
-    else if (j > 0.0)
-        result.y = search(py, rows, stride, y_of);
-    else
-        result.y = scan(py, y_of, [](const z_back_Tcontroller& c) { return static_cast<int32_t>(c.dot_t.y); });
-
-    const double lx = canvas.left_top.x;
-    if (lx > px)
-        result.x = 0;
-    else if (px >= lx + (canvas.w - 1) * j)
-        result.x = canvas.w;
-    else if (j > 0.0)
-        result.x = search(px, columns, 1, x_of);
-    else
-        result.x = scan(px, x_of, [](const z_back_Tcontroller& c) { return static_cast<int32_t>(c.dot_t.x); });
+    // One axis: before the first node 0, at or past the last node its
+    // count, otherwise the search (or, without a spacing, the scan).
+    auto axis = [&](double p, double first, int nodes, auto search_axis, auto coordinate, auto node) {
+        if (first > p)
+            return 0;
+        if (p >= first + (nodes - 1) * j)
+            return nodes;
+        if (j > 0.0)
+            return search_axis();
+        return scan(p, coordinate, node);
+    };
+    TPoint result;
+    result.y = axis(
+        py, canvas.left_top.y, canvas.h, [&] { return search(py, rows, stride, y_of); }, y_of,
+        [](const z_back_Tcontroller& c) { return static_cast<int32_t>(c.dot_t.y); });
+    result.x = axis(
+        px, canvas.left_top.x, canvas.w, [&] { return search(px, columns, 1, x_of); }, x_of,
+        [](const z_back_Tcontroller& c) { return static_cast<int32_t>(c.dot_t.x); });
     return result;
 }
 

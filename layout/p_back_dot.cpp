@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -225,29 +226,28 @@ bool Tp_back_dot::rsize(const z_canvas_class& canvas, project_document& doc, con
     return changed;
 }
 
+template <typename ColourOf>
+void Tp_back_dot::move_grid(const z_canvas_class& canvas, size_t limit, ColourOf colour_of)
+{
+    const size_t n = std::min({z_back_dot.dot_cs.size(), z_back_dot.dot.size(), grid_size(canvas), limit});
+    size_t i = 0;
+    for (int r = 0; r < canvas.h && i < n; ++r) {
+        for (int c = 0; c < canvas.w && i < n; ++c, ++i) {
+            z_back_Tcontroller& cell = z_back_dot.dot_cs[i];
+            cell.pix = node_position(canvas, r, c);
+            z_back_dot.dot[i] = {cell.pix, colour_of(i)};
+        }
+    }
+}
+
 void Tp_back_dot::updat_bakdot(const z_canvas_class& canvas)
 {
-    const size_t n = std::min({z_back_dot.dot_cs.size(), z_back_dot.dot.size(), grid_size(canvas)});
-    for (size_t i = 0; i < n; ++i) {
-        const int r = static_cast<int>(i / static_cast<size_t>(canvas.w));
-        const int c = static_cast<int>(i % static_cast<size_t>(canvas.w));
-        z_back_Tcontroller& cell = z_back_dot.dot_cs[i];
-        cell.pix = node_position(canvas, r, c);
-        z_back_dot.dot[i] = {cell.pix, cell.d_color};
-    }
+    move_grid(canvas, SIZE_MAX, [&](size_t i) { return z_back_dot.dot_cs[i].d_color; });
 }
 
 void Tp_back_dot::updat_bakdot(const z_canvas_class& canvas, const std::vector<z_back_array_class>& colours)
 {
-    const size_t n = std::min({z_back_dot.dot_cs.size(), z_back_dot.dot.size(), grid_size(canvas),
-                               colours.size()});
-    for (size_t i = 0; i < n; ++i) {
-        const int r = static_cast<int>(i / static_cast<size_t>(canvas.w));
-        const int c = static_cast<int>(i % static_cast<size_t>(canvas.w));
-        z_back_Tcontroller& cell = z_back_dot.dot_cs[i];
-        cell.pix = node_position(canvas, r, c);
-        z_back_dot.dot[i] = {cell.pix, colours[i].color};
-    }
+    move_grid(canvas, colours.size(), [&](size_t i) { return colours[i].color; });
 }
 
 TPoint Tp_back_dot::get_mouse_info(float px, float py, const z_canvas_class& canvas) const

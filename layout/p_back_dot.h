@@ -94,6 +94,10 @@ public:
 private:
     template <typename ColourOf>
     void fill_grid(const z_canvas_class& canvas, ColourOf colour_of);
+    // Pan: every cell and vertex at its node position, vertex colours from
+    // colour_of(index), for at most `limit` nodes.
+    template <typename ColourOf>
+    void move_grid(const z_canvas_class& canvas, size_t limit, ColourOf colour_of);
     void write_frame(const z_canvas_class& canvas);
     void write_quad(const z_canvas_class& canvas, float* out) const;
 

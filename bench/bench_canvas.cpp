@@ -29,6 +29,12 @@ project_document parameters(int size)
     return doc;
 }
 
+// Time per node: the counter shows seconds per node of one iteration.
+benchmark::Counter per_node(double nodes)
+{
+    return benchmark::Counter(nodes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 // Resident memory of this process, from the kernel's own count.
 long resident_kib()
 {
@@ -49,8 +55,7 @@ void BM_baseline_vertex_write(benchmark::State& state)
         benchmark::DoNotOptimize(b.data());
         benchmark::ClobberMemory();
     }
-    state.counters["ns_per_node"] = benchmark::Counter(
-        static_cast<double>(nodes), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_node"] = per_node(static_cast<double>(nodes));
 }
 
 void BM_new_canvas(benchmark::State& state)
@@ -60,9 +65,7 @@ void BM_new_canvas(benchmark::State& state)
         project_document doc = parameters(static_cast<int>(state.range(0)));
         benchmark::DoNotOptimize(new_canvas(doc, nullptr, nullptr, messages));
     }
-    state.counters["ns_per_node"] = benchmark::Counter(
-        static_cast<double>(state.range(0) * state.range(0)),
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_node"] = per_node(static_cast<double>(state.range(0) * state.range(0)));
 }
 
 void BM_rsize_after_zoom(benchmark::State& state)
@@ -76,9 +79,7 @@ void BM_rsize_after_zoom(benchmark::State& state)
         in ? fangda(doc, 300, 200) : suoxiao(doc, 300, 200);
         in = !in;
     }
-    state.counters["ns_per_node"] = benchmark::Counter(
-        static_cast<double>(state.range(0) * state.range(0)),
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_node"] = per_node(static_cast<double>(state.range(0) * state.range(0)));
 }
 
 void BM_get_select_mouse_info(benchmark::State& state)
@@ -140,8 +141,7 @@ void BM_region_fill(benchmark::State& state)
         doc = project_document{}; // the release is not part of the fill
         state.ResumeTiming();
     }
-    state.counters["ns_per_node"] = benchmark::Counter(
-        static_cast<double>(size) * size, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_node"] = per_node(static_cast<double>(size) * size);
 }
 
 // Deleting a selection of state.range(1) dots from a wired size x size
@@ -166,8 +166,7 @@ void BM_delete_selection(benchmark::State& state)
         doc = project_document{};
         state.ResumeTiming();
     }
-    state.counters["ns_per_node"] = benchmark::Counter(
-        static_cast<double>(size) * size, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_node"] = per_node(static_cast<double>(size) * size);
 }
 
 } // namespace

@@ -23,17 +23,45 @@ private:
     iconv_t cd_;
 };
 
-// Length of the UTF-8 sequence that starts with byte c (1 for a stray byte).
-size_t utf8_sequence_length(unsigned char c)
+// Bytes that one refused UTF-8 sequence starting at `in` takes: the whole
+// character when it is well formed (the code page just lacks it), otherwise
+// only the bytes that could begin a character, so the text after a malformed
+// byte survives ("x\xE4AB" loses the \xE4 and keeps "AB"). This is the
+// "maximal subpart" rule of Unicode's U+FFFD substitution practice.
+size_t utf8_refused_length(std::string_view in)
 {
-    if (c >= 0xF0 && c < 0xF8) return 4;
-    if (c >= 0xE0) return c < 0xF0 ? 3 : 1;
-    if (c >= 0xC2) return 2;
-    return 1;
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(in[i]); };
+    const unsigned char lead = byte(0);
+    size_t length = 0;
+    unsigned char low = 0x80; // allowed range of the second byte
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;  // no overlong forms
+        if (lead == 0xED) high = 0x9F; // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F; // nothing above U+10FFFF
+    } else {
+        return 1; // ASCII the code page refused, a stray continuation or an invalid lead
+    }
+    size_t n = 1;
+    while (n < length && n < in.size()) {
+        const unsigned char c = byte(n);
+        const bool fits = n == 1 ? (c >= low && c <= high) : (c >= 0x80 && c <= 0xBF);
+        if (!fits)
+            break;
+        ++n;
+    }
+    return n;
 }
 
 // Converts in, replacing every input sequence the conversion refuses with
-// `replacement`; `skip` tells how many input bytes one refused sequence takes.
+// `replacement`; `skip` tells how many input bytes one refused sequence at
+// the given position takes (at least one).
 template <typename Skip>
 std::string convert(std::string_view in, const char* to, const char* from,
                     std::string_view replacement, Skip skip)
@@ -54,7 +82,7 @@ std::string convert(std::string_view in, const char* to, const char* from,
         if (errno == E2BIG)
             continue;
         // EILSEQ, or EINVAL for a sequence cut off at the end.
-        const size_t n = std::min(src_left, skip(static_cast<unsigned char>(*src)));
+        const size_t n = std::clamp<size_t>(skip(std::string_view(src, src_left)), 1, src_left);
         out.append(replacement);
         src += n;
         src_left -= n;
@@ -67,10 +95,10 @@ std::string convert(std::string_view in, const char* to, const char* from,
 
 std::string ansi_to_utf8(std::string_view bytes, const char* code_page)
 {
-    return convert(bytes, "UTF-8", code_page, "\xEF\xBF\xBD", [](unsigned char) { return size_t{1}; });
+    return convert(bytes, "UTF-8", code_page, "\xEF\xBF\xBD", [](std::string_view) { return size_t{1}; });
 }
 
 std::string utf8_to_ansi(std::string_view text, const char* code_page)
 {
-    return convert(text, code_page, "UTF-8", "?", utf8_sequence_length);
+    return convert(text, code_page, "UTF-8", "?", utf8_refused_length);
 }

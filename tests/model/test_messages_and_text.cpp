@@ -48,3 +48,31 @@ TEST(TextEncoding, GbkRoundTripAndDamagedBytes)
     EXPECT_EQ(utf8_to_ansi("a\xC3"), "a?");
     EXPECT_THROW(ansi_to_utf8("x", "NO-SUCH-CODE-PAGE"), std::runtime_error);
 }
+
+// A malformed UTF-8 sequence becomes one '?' and costs only its own bytes.
+// Swallowing the bytes after it once turned "x\xE4AB" into "x?" and let a
+// shader lose the line end after a damaged comment, commenting out the next
+// line of code.
+TEST(TextEncoding, MalformedUtf8CostsOnlyItsOwnBytes)
+{
+    struct Case {
+        const char* why;
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"lead byte before ASCII", "x\xE4" "AB", "x?AB"},
+        {"cut three-byte sequence", "x\xE4\xB8" "AB", "x?AB"},
+        {"damaged comment at a line end", "// \xE4\xB8\n" "gl_Position = p;", "// ?\ngl_Position = p;"},
+        {"CR LF after a damaged character", "\xE4\xB8\xAD\xE4\r\n\xE6\x96\x87", "\xD6\xD0?\r\n\xCE\xC4"},
+        {"stray continuation byte", "a\x80" "b", "a?b"},
+        {"overlong form: invalid lead, then a stray byte", "a\xC0\xAF" "b", "a??b"},
+        {"surrogate", "a\xED\xA0\x80" "b", "a???b"},
+        {"above U+10FFFF", "a\xF4\x90\x80\x80" "b", "a????b"},
+        {"cut four-byte sequence", "a\xF0\x9F\x98" "b", "a?b"},
+        {"cut at the end", "a\xF0\x9F", "a?"},
+        {"well formed but not in GBK", "a\xF0\x9F\x98\x80" "b", "a?b"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(utf8_to_ansi(c.in), c.out) << c.why;
+}

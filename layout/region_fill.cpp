@@ -95,6 +95,11 @@ bool process_node(project_document& doc, int row, int column)
     if (cell.has_cir && !doc.p_canvas.m_layer_down)
         return false;
 
+    // A dot placed over a selected cell is not part of the selection; the
+    // cell stays marked for the dots that are.
+    const bool cell_selected = cell.sel_bool;
+    cell.sel_bool = false;
+
     tcontrooler_type& t = doc.Tcontroller_t;
     TController_Class* controller = &current_controller(doc);
     const int32_t p = controller->get_now().pix;
@@ -128,6 +133,7 @@ bool process_node(project_document& doc, int row, int column)
     t.d_point = cell.t_array.tcontoller_n;
     t.d_port = cell.t_array.port_n;
     t.pix = cell.t_array.pix;
+    cell.sel_bool = cell_selected;
     store.set_item(row, column, cell);
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "p_back_dot.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -38,25 +39,46 @@ int64_t grid_index(const project_document& doc, const z_back_Tcontroller& dot)
 
 } // namespace
 
+namespace {
+
+// Selecting one address of the grid cell at index i: the entry keeps the
+// port entry and vertex as they were, the cell and the port entry are
+// marked, and the vertex turns white at the cell's position.
+void select_address(project_document& doc, size_t i, const Tcontroll_pix& a)
+{
+    tcontroller_cc* port = port_of(doc, a);
+    if (!port)
+        return;
+    const auto k = static_cast<size_t>(a.pix);
+    doc.select_dot.push_back({port->dot_cs[k], port->dot[k]});
+    z_back_Tcontroller& cell = doc.z_pbackdot->z_back_dot.dot_cs[i];
+    cell.sel_bool = true;
+    port->dot_cs[k] = cell;
+    // A cell with several addresses names its newest one; the port entry
+    // keeps its own.
+    port->dot_cs[k].t_array = a;
+    port->dot[k].color = white;
+    port->dot[k].pix = cell.pix;
+}
+
+} // namespace
+
 bool highlight_controller(project_document& doc, int controller)
 {
     if (controller < 0 || static_cast<size_t>(controller) >= doc.Tcontroller.size() || !doc.z_pbackdot)
         return false;
-    auto& grid = doc.z_pbackdot->z_back_dot;
-    for (tcontroller_cc& port : doc.Tcontroller[static_cast<size_t>(controller)].portlist) {
-        const size_t n = std::min(port.dot_cs.size(), port.dot.size());
+    auto& ports = doc.Tcontroller[static_cast<size_t>(controller)].portlist;
+    for (size_t p = 0; p < ports.size(); ++p) {
+        const size_t n = std::min(ports[p].dot_cs.size(), ports[p].dot.size());
         for (size_t k = 0; k < n; ++k) {
-            const int64_t i = grid_index(doc, port.dot_cs[k]);
+            const int64_t i = grid_index(doc, ports[p].dot_cs[k]);
             if (i < 0)
                 continue;
-            doc.select_dot.push_back({port.dot_cs[k], port.dot[k]});
-            z_back_Tcontroller& cell = grid.dot_cs[static_cast<size_t>(i)];
-            cell.sel_bool = true;
-            const gl_color drawn = port.dot[k].color;
-            port.dot_cs[k] = cell;
-            port.dot_cs[k].d_color = drawn;
-            port.dot[k].color = white;
-            port.dot[k].pix = cell.pix;
+            // The port entry keeps the colour it was drawn with.
+            const gl_color drawn = ports[p].dot[k].color;
+            select_address(doc, static_cast<size_t>(i),
+                           {controller, static_cast<int32_t>(p), static_cast<int32_t>(k)});
+            ports[p].dot_cs[k].d_color = drawn;
         }
     }
     return true;
@@ -64,30 +86,27 @@ bool highlight_controller(project_document& doc, int controller)
 
 void select_clear(project_document& doc)
 {
+    tcontroller_cc* grid = doc.z_pbackdot ? &doc.z_pbackdot->z_back_dot : nullptr;
     for (g_tclass& e : doc.select_dot) {
         const Tcontroll_pix a = e.dot_cs.t_array;
         tcontroller_cc* port = port_of(doc, a);
         if (!port)
             continue;
         const auto k = static_cast<size_t>(a.pix);
-        z_back_Tcontroller saved = e.dot_cs;
-        e.dot_cs.pix = port->dot_cs[k].pix;
-        e.dot.pix = port->dot[k].pix;
         port->dot[k].color = e.dot.color;
         port->dot_cs[k].d_color = white;
+        port->dot_cs[k].sel_bool = false;
 
-        saved.d_color = port->color;
-        saved.sel_bool = false;
-        const int64_t i = grid_index(doc, saved);
-        if (i < 0)
+        // Only the marks go: the cell keeps whatever was placed in it or
+        // moved through it while the selection was open.
+        const int64_t i = grid_index(doc, port->dot_cs[k]);
+        if (i < 0 || !grid)
             continue;
-        auto& grid = doc.z_pbackdot->z_back_dot;
-        // The cell keeps its current position: the saved copy may be from
-        // before a zoom or pan.
-        saved.pix = grid.dot_cs[static_cast<size_t>(i)].pix;
-        grid.dot_cs[static_cast<size_t>(i)] = saved;
-        if (static_cast<size_t>(i) < grid.dot.size())
-            grid.dot[static_cast<size_t>(i)].color = port->color;
+        z_back_Tcontroller& cell = grid->dot_cs[static_cast<size_t>(i)];
+        cell.sel_bool = false;
+        cell.d_color = port->color;
+        if (static_cast<size_t>(i) < grid->dot.size())
+            grid->dot[static_cast<size_t>(i)].color = port->color;
     }
     doc.select_dot.clear();
     doc.mouse_state[0].key_count = 0;
@@ -108,24 +127,6 @@ const rgb_bitmap* picture_of(const project_document& doc)
 bool wired(const z_back_Tcontroller& cell)
 {
     return cell.t_array.tcontoller_n != -1 && cell.t_array.port_n != -1 && cell.t_array.pix != -1;
-}
-
-// Selecting one address of the grid cell at index i.
-void select_address(project_document& doc, size_t i, const Tcontroll_pix& a)
-{
-    tcontroller_cc* port = port_of(doc, a);
-    if (!port)
-        return;
-    const auto k = static_cast<size_t>(a.pix);
-    doc.select_dot.push_back({port->dot_cs[k], port->dot[k]});
-    z_back_Tcontroller& cell = doc.z_pbackdot->z_back_dot.dot_cs[i];
-    cell.sel_bool = true;
-    port->dot_cs[k] = cell;
-    // A cell with several addresses names its newest one; the port entry
-    // keeps its own.
-    port->dot_cs[k].t_array = a;
-    port->dot[k].color = white;
-    port->dot[k].pix = cell.pix;
 }
 
 void select_top_address(project_document& doc, int row, int column)
@@ -297,17 +298,39 @@ bool select_movecir_ok(project_document& doc, float x, float y)
     }
     auto old_index = [&](const g_tclass& e) { return grid_index(doc, e.dot_cs); };
 
+    // The old cells as they were, to put back on a conflict.
+    struct saved_cell {
+        size_t index;
+        z_back_Tcontroller cell;
+        address_list addresses;
+    };
+    std::vector<saved_cell> before;
+    for (const g_tclass& e : doc.select_dot) {
+        const int64_t o = old_index(e);
+        if (o < 0)
+            continue;
+        const auto i = static_cast<size_t>(o);
+        if (std::any_of(before.begin(), before.end(), [i](const saved_cell& b) { return b.index == i; }))
+            continue;
+        before.push_back({i, cells[i], cells[i].t_array_dot ? *cells[i].t_array_dot : address_list{}});
+    }
+
     // Lift every dot before placing any, so a move over its own cells is no
-    // conflict.
+    // conflict. Each dot takes exactly its own address out of its cell: in a
+    // cell of several layers it need not be the newest one.
     for (const g_tclass& e : doc.select_dot) {
         const int64_t o = old_index(e);
         if (o < 0)
             continue;
         z_back_Tcontroller& cell = cells[static_cast<size_t>(o)];
-        cell.layer = std::max(cell.layer - 1, 0);
-        if (cell.t_array_dot && !cell.t_array_dot->empty())
-            cell.t_array_dot->pop_back();
-        if (cell.layer == 0 || !cell.t_array_dot || cell.t_array_dot->empty()) {
+        if (cell.t_array_dot) {
+            auto& list = *cell.t_array_dot;
+            const auto found = std::find(list.rbegin(), list.rend(), e.dot_cs.t_array);
+            if (found != list.rend())
+                list.erase(std::next(found).base());
+        }
+        cell.layer = cell.t_array_dot ? static_cast<int32_t>(cell.t_array_dot->size()) : 0;
+        if (cell.layer == 0) {
             cell.t_array = no_address;
             cell.has_cir = false;
         } else {
@@ -321,18 +344,16 @@ bool select_movecir_ok(project_document& doc, float x, float y)
         for (size_t t : targets)
             conflict = conflict || cells[t].layer > 0;
     if (conflict) {
-        for (const g_tclass& e : doc.select_dot) {
-            const int64_t o = old_index(e);
-            if (o < 0)
-                continue;
-            z_back_Tcontroller& cell = cells[static_cast<size_t>(o)];
-            cell.sel_bool = true;
-            cell.layer += 1;
-            cell.has_cir = true;
-            cell.t_array = e.dot_cs.t_array;
-            if (!cell.t_array_dot)
-                cell.t_array_dot = std::make_shared<address_list>();
-            cell.t_array_dot->push_back(e.dot_cs.t_array);
+        for (saved_cell& b : before) {
+            z_back_Tcontroller& cell = cells[b.index];
+            const std::shared_ptr<address_list> list = cell.t_array_dot;
+            cell = b.cell;
+            // The list object is shared with the port entries: refill it
+            // rather than replace it.
+            if (list) {
+                *list = std::move(b.addresses);
+                cell.t_array_dot = list;
+            }
         }
         return_to_cells(doc);
         tcontroller_select_array(doc);
@@ -370,14 +391,18 @@ void delselect(project_document& doc)
         const int64_t i = grid_index(doc, e.dot_cs);
         if (i < 0)
             continue;
+        // Every selected address leaves its cell, and only those: a cell
+        // of several layers keeps the addresses that were not selected.
         z_back_Tcontroller& cell = cells[static_cast<size_t>(i)];
-        if (!cell.sel_bool)
-            continue; // a cell reached twice loses its top address once
+        if (cell.t_array_dot) {
+            auto& list = *cell.t_array_dot;
+            const auto found = std::find(list.begin(), list.end(), e.dot_cs.t_array);
+            if (found != list.end())
+                list.erase(found);
+        }
         cell.sel_bool = false;
-        cell.layer = std::max(cell.layer - 1, 0);
-        if (cell.t_array_dot && !cell.t_array_dot->empty())
-            cell.t_array_dot->pop_back();
-        if (cell.t_array_dot && !cell.t_array_dot->empty() && cell.layer > 0) {
+        cell.layer = cell.t_array_dot ? static_cast<int32_t>(cell.t_array_dot->size()) : 0;
+        if (cell.layer > 0) {
             cell.t_array = cell.t_array_dot->back();
         } else {
             cell.has_cir = false;

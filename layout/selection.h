@@ -12,9 +12,11 @@
 bool highlight_controller(project_document& doc, int controller);
 
 // select_clear — ends the selection: every saved dot gets its colour back,
-// its grid cell is unmarked and takes the port's colour; the selection is
-// emptied and the left gesture (doc.mouse_state[0]) closes. Entries whose
-// dot no longer exists are dropped.
+// its port entry and grid cell lose their selection mark and the cell takes
+// the port's colour. Nothing else of the cell changes: what was placed or
+// moved while the selection was open stays. The selection is emptied and
+// the left gesture (doc.mouse_state[0]) closes. Entries whose dot no longer
+// exists are dropped.
 void select_clear(project_document& doc);
 
 // The point the controller tree and the right click pass to end a selection.
@@ -45,8 +47,9 @@ void selec_move(project_document& doc, float x, float y);
 // their cells at once). True when the dots moved.
 bool select_movecir_ok(project_document& doc, float x, float y);
 
-// delselect — removes the top address of every selected grid cell (the
-// deletion itself, delete_selection, lives with the grid rebuild).
+// delselect — every selected address leaves its grid cell; the others in
+// the cell stay (the deletion itself, delete_selection, lives with the grid
+// rebuild).
 void delselect(project_document& doc);
 
 // quyu — one blink of the region mark (the dir flag keeps the phase);

@@ -164,8 +164,11 @@ std::vector<tree_node_text> controller_tree_full(const std::vector<TController_C
 {
     std::vector<tree_node_text> tree;
     tree.reserve(controllers.size());
-    for (const TController_Class& c : controllers) {
-        tree_node_text node{c.t_name, {}};
+    for (size_t i = 0; i < controllers.size(); ++i) {
+        const TController_Class& c = controllers[i];
+        // Numbered as in the short form: several controllers of one model
+        // must be told apart.
+        tree_node_text node{c.t_name + "[" + std::to_string(i + 1) + "]", {}};
         for (size_t p = 0; p < c.portlist.size(); ++p)
             node.children.push_back("P" + std::to_string(p + 1) + ":" +
                                     std::to_string(c.portlist[p].dot.size()));

@@ -71,7 +71,8 @@ struct tree_node_text {
     std::string text;
     std::vector<std::string> children;
 };
-// Full form: one node per controller (its model name) with "P1:120" children.
+// Full form: one node per controller ("KT-30[1]", model name and number)
+// with "P1:120" children.
 std::vector<tree_node_text> controller_tree_full(const std::vector<TController_Class>& controllers);
 // Short form: "KT-30[1]", "KT-30[2]" ... without children.
 std::vector<tree_node_text> controller_tree_short(const std::vector<TController_Class>& controllers);

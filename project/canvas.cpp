@@ -81,9 +81,40 @@ bool new_canvas(project_document& doc, dot_store_view* view, const rgb_bitmap* b
     }
 }
 
+namespace {
+
+// The dot that lies outside the canvas, described, or empty when every
+// dot of every port lies on the grid.
+std::string dot_outside_canvas(const project_document& doc)
+{
+    const int32_t w = doc.p_canvas.w;
+    const int32_t h = doc.p_canvas.h;
+    for (size_t c = 0; c < doc.Tcontroller.size(); ++c) {
+        const auto& ports = doc.Tcontroller[c].portlist;
+        for (size_t p = 0; p < ports.size(); ++p) {
+            const size_t n = std::min(ports[p].dot_cs.size(), ports[p].dot.size());
+            for (size_t k = 0; k < n; ++k) {
+                const m_Tpoint& at = ports[p].dot_cs[k].dot_t;
+                const double col = std::trunc(at.x);
+                const double row = std::trunc(at.y);
+                if (!(col >= 0 && col < w && row >= 0 && row < h))
+                    return "controller " + std::to_string(c + 1) + ", port " + std::to_string(p + 1) +
+                           ", pixel " + std::to_string(k + 1) + " lies at column " + std::to_string(at.x) +
+                           ", row " + std::to_string(at.y) + ", outside the " + std::to_string(h) + " x " +
+                           std::to_string(w) + " canvas";
+            }
+        }
+    }
+    return {};
+}
+
+} // namespace
+
 void tcontroller_to_z_pbackdot(project_document& doc, message_sink& messages)
 {
-    if (doc.Tcontroller.empty())
+    // Without controllers there is nothing to address, but a grid that
+    // exists must lose the addresses it held.
+    if (doc.Tcontroller.empty() && !doc.z_pbackdot)
         return;
     try {
         rebuild_grid(doc, nullptr);
@@ -115,11 +146,7 @@ void tcontroller_to_z_pbackdot(project_document& doc, message_sink& messages)
                 const double col = std::trunc(dot.dot_t.x);
                 const double row = std::trunc(dot.dot_t.y);
                 if (!(col >= 0 && col < w && row >= 0 && row < h))
-                    throw std::out_of_range("controller " + std::to_string(c + 1) + ", port " +
-                                            std::to_string(p + 1) + ", pixel " + std::to_string(k + 1) +
-                                            " lies at column " + std::to_string(dot.dot_t.x) + ", row " +
-                                            std::to_string(dot.dot_t.y) + ", outside the " +
-                                            std::to_string(h) + " x " + std::to_string(w) + " canvas");
+                    throw std::out_of_range(dot_outside_canvas(doc));
                 const auto i = static_cast<size_t>(std::trunc(dot.dot_t.y * static_cast<double>(w) + dot.dot_t.x));
                 if (i >= cells.size())
                     throw std::out_of_range("the grid is smaller than its canvas");
@@ -141,22 +168,58 @@ void tcontroller_to_z_pbackdot(project_document& doc, message_sink& messages)
     doc.p_canvas.layer_max = static_cast<uint8_t>(std::min(layer_max, 255));
 }
 
-void delete_selection(project_document& doc, message_sink& messages)
+bool delete_selection(project_document& doc, message_sink& messages)
 {
     if (doc.select_dot.empty())
-        return;
+        return false;
+    // A damaged layout is refused before anything changes, so that the
+    // rebuild at the end cannot fail half-way through the deletion.
+    if (!doc.z_pbackdot) {
+        messages.show(bilingual_message(doc.lg, "没有画布，无法删除", "There is no canvas to delete from"));
+        return false;
+    }
+    if (const std::string outside = dot_outside_canvas(doc); !outside.empty()) {
+        messages.show(bilingual_message(doc.lg, "布局数据有误：" + outside, "The layout is damaged: " + outside));
+        return false;
+    }
+
+    // Exactly the selected addresses go: the selection is the record of
+    // what the user chose, whatever marks the entries carry.
+    std::vector<std::vector<std::vector<bool>>> chosen(doc.Tcontroller.size());
+    for (size_t c = 0; c < doc.Tcontroller.size(); ++c) {
+        const auto& ports = doc.Tcontroller[c].portlist;
+        chosen[c].resize(ports.size());
+        for (size_t p = 0; p < ports.size(); ++p)
+            chosen[c][p].assign(std::min(ports[p].dot_cs.size(), ports[p].dot.size()), false);
+    }
+    for (const g_tclass& e : doc.select_dot) {
+        const Tcontroll_pix& a = e.dot_cs.t_array;
+        if (a.tcontoller_n < 0 || static_cast<size_t>(a.tcontoller_n) >= chosen.size())
+            continue;
+        auto& ports = chosen[static_cast<size_t>(a.tcontoller_n)];
+        if (a.port_n < 0 || static_cast<size_t>(a.port_n) >= ports.size())
+            continue;
+        auto& dots = ports[static_cast<size_t>(a.port_n)];
+        if (a.pix >= 0 && static_cast<size_t>(a.pix) < dots.size())
+            dots[static_cast<size_t>(a.pix)] = true;
+    }
+
     // Selected dots leave their ports in one pass per port, keeping order.
-    for (TController_Class& c : doc.Tcontroller) {
-        for (tcontroller_cc& port : c.portlist) {
-            const size_t n = std::min(port.dot_cs.size(), port.dot.size());
+    for (size_t c = 0; c < doc.Tcontroller.size(); ++c) {
+        auto& ports = doc.Tcontroller[c].portlist;
+        for (size_t p = 0; p < ports.size(); ++p) {
+            tcontroller_cc& port = ports[p];
+            const std::vector<bool>& gone = chosen[c][p];
+            const size_t n = gone.size();
             size_t kept = 0;
             for (size_t k = 0; k < n; ++k) {
-                if (port.dot_cs[k].sel_bool)
+                if (gone[k])
                     continue;
                 if (kept != k) {
                     port.dot_cs[kept] = std::move(port.dot_cs[k]);
                     port.dot[kept] = port.dot[k];
                 }
+                port.dot_cs[kept].sel_bool = false;
                 ++kept;
             }
             port.dot_cs.resize(kept);
@@ -190,10 +253,10 @@ void delete_selection(project_document& doc, message_sink& messages)
         doc.Tcontroller[i].now_port_fix.tcontoller_n = static_cast<int32_t>(i);
     cursor_to_last_port();
 
+    // Also when no controller is left: the grid must forget every address.
     tcontroller_to_z_pbackdot(doc, messages);
-    if (doc.z_pbackdot)
-        doc.z_pbackdot->rsize(doc.p_canvas, doc, doc.TextBmp ? &*doc.TextBmp : nullptr);
+    doc.z_pbackdot->rsize(doc.p_canvas, doc, doc.TextBmp ? &*doc.TextBmp : nullptr);
     doc.Tcontroller_t.d_point = std::max(static_cast<int32_t>(doc.Tcontroller.size()) - 1, 0);
     doc.tree_chang_bool = true;
+    return true;
 }
-

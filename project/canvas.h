@@ -28,9 +28,14 @@ bool new_canvas(project_document& doc, dot_store_view* view, const rgb_bitmap* b
 // the port lists; the first dot of every port turns magenta. A failure to
 // re-create the grid is reported as failure 4 and the addressing still runs.
 // A dot whose grid position lies outside the canvas raises std::out_of_range.
+// Without controllers an existing grid is re-created without addresses
+// (after the last dot was deleted); without a grid nothing happens.
 void tcontroller_to_z_pbackdot(project_document& doc, message_sink& messages);
 
-// delcirClick's work — deletes the selected dots, removes the controllers
-// left without dots, renumbers every port through the rebuild and moves
-// the grid to the view. Nothing happens without a selection.
-void delete_selection(project_document& doc, message_sink& messages);
+// delcirClick's work — deletes exactly the selected dots (every selected
+// address, also in cells of several layers), removes the controllers left
+// without dots, renumbers every port through the rebuild and moves the grid
+// to the view. Nothing happens without a selection. A layout that cannot be
+// rebuilt (no grid, a dot outside the canvas) is reported through
+// `messages` before anything changes. True when dots were deleted.
+bool delete_selection(project_document& doc, message_sink& messages);

@@ -216,7 +216,8 @@ TEST(ControllerTree, TextsInBothForms)
 
     const auto full = controller_tree_full(cs);
     ASSERT_EQ(full.size(), 2u);
-    EXPECT_EQ(full[0].text, "KT-40");
+    EXPECT_EQ(full[0].text, "KT-40[1]");
+    EXPECT_EQ(full[1].text, "KT-40[2]");
     EXPECT_EQ(full[0].children, (std::vector<std::string>{"P1:120", "P2:0"}));
 
     const auto brief = controller_tree_short(cs);

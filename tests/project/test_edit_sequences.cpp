@@ -1,0 +1,482 @@
+// Random sequences of the editing gestures a user makes — fills (also on
+// several layers), module stamps and single dots, click and rubber-band
+// selections, tree highlights, right clicks, moves and deletions — checked
+// after every step against a small model of what the user meant: which dots
+// exist where, which are selected, and which addresses every cell holds.
+#include "canvas.h"
+#include "canvas_interaction.h"
+#include "layout_checks.h"
+#include "region_fill.h"
+#include "selection.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using address = std::tuple<int, int, int>; // controller, port, pixel
+using node = std::pair<int, int>;          // row, column
+
+address key(const Tcontroll_pix& a)
+{
+    return {a.tcontoller_n, a.port_n, a.pix};
+}
+
+// What the user expects of the layout.
+struct layout_model {
+    int h = 0, w = 0;
+    std::map<address, node> dots;              // every wired dot and its node
+    std::map<node, std::vector<address>> cells; // addresses of a node, oldest first
+    std::vector<address> selected;              // in the order they were selected
+
+    bool is_selected(const address& a) const
+    {
+        return std::find(selected.begin(), selected.end(), a) != selected.end();
+    }
+    bool cell_selected(node n) const
+    {
+        const auto found = cells.find(n);
+        if (found == cells.end())
+            return false;
+        return std::any_of(found->second.begin(), found->second.end(),
+                           [this](const address& a) { return is_selected(a); });
+    }
+    const std::vector<address>& at(node n) const
+    {
+        static const std::vector<address> none;
+        const auto found = cells.find(n);
+        return found == cells.end() ? none : found->second;
+    }
+
+    // After a placement: the dots the document gained are new and not
+    // selected; the others must not have moved or been renumbered.
+    void take_new_dots(const project_document& doc)
+    {
+        for (size_t c = 0; c < doc.Tcontroller.size(); ++c) {
+            const auto& ports = doc.Tcontroller[c].portlist;
+            for (size_t p = 0; p < ports.size(); ++p) {
+                for (size_t k = 0; k < ports[p].dot_cs.size(); ++k) {
+                    const address a{int(c), int(p), int(k)};
+                    if (dots.count(a))
+                        continue;
+                    const m_Tpoint& t = ports[p].dot_cs[k].dot_t;
+                    const node n{int(t.y), int(t.x)};
+                    dots[a] = n;
+                    cells[n].push_back(a);
+                }
+            }
+        }
+    }
+
+    void select_top(node n)
+    {
+        if (!at(n).empty())
+            selected.push_back(at(n).back());
+    }
+
+    // The rubber band between next-node corners s and e (x column, y row).
+    void select_band(TPoint s, TPoint e, int select_type, bool multi_layer)
+    {
+        selected.clear();
+        if (select_type == 0)
+            return;
+        for (int r = std::max(std::min(s.y, e.y), 0); r < std::min(std::max(s.y, e.y), h); ++r)
+            for (int c = std::max(std::min(s.x, e.x), 0); c < std::min(std::max(s.x, e.x), w); ++c) {
+                const auto& list = at({r, c});
+                if (list.empty())
+                    continue;
+                if (select_type == 1 && multi_layer)
+                    selected.insert(selected.end(), list.begin(), list.end());
+                else
+                    selected.push_back(list.back());
+            }
+    }
+
+    void highlight(int controller)
+    {
+        selected.clear();
+        for (const auto& [a, n] : dots)
+            if (std::get<0>(a) == controller)
+                selected.push_back(a); // map order: port, then pixel
+    }
+
+    // A move of the selection by (dr, dc) nodes. False when refused.
+    bool move(int dr, int dc, bool multi_layer)
+    {
+        for (const address& a : selected) {
+            const node n = dots.at(a);
+            if (n.first + dr < 0 || n.first + dr >= h || n.second + dc < 0 || n.second + dc >= w)
+                return false;
+        }
+        auto lifted = cells;
+        for (const address& a : selected) {
+            auto& list = lifted[dots.at(a)];
+            list.erase(std::find(list.begin(), list.end(), a));
+        }
+        if (!multi_layer)
+            for (const address& a : selected) {
+                const node n = dots.at(a);
+                if (!lifted[{n.first + dr, n.second + dc}].empty())
+                    return false;
+            }
+        for (const address& a : selected) {
+            node& n = dots.at(a);
+            n = {n.first + dr, n.second + dc};
+            lifted[n].push_back(a);
+        }
+        cells = std::move(lifted);
+        return true;
+    }
+
+    // Exactly the selected dots go; ports close up, empty controllers go,
+    // and the cells list their addresses in address order again.
+    void delete_selected()
+    {
+        std::map<int, std::map<int, std::vector<node>>> kept; // controller, port, dots in order
+        std::map<int, int> ports_of;
+        for (const auto& [a, n] : dots) {
+            ports_of[std::get<0>(a)] = std::max(ports_of[std::get<0>(a)], std::get<1>(a) + 1);
+            if (!is_selected(a))
+                kept[std::get<0>(a)][std::get<1>(a)].push_back(n);
+        }
+        dots.clear();
+        cells.clear();
+        int controller = 0;
+        for (const auto& [c, ports] : kept) {
+            for (const auto& [p, list] : ports)
+                for (size_t k = 0; k < list.size(); ++k)
+                    dots[{controller, p, int(k)}] = list[k];
+            ++controller;
+        }
+        for (const auto& [a, n] : dots)
+            cells[n].push_back(a);
+        selected.clear();
+    }
+};
+
+node node_of(const z_back_Tcontroller& dot)
+{
+    return {int(dot.dot_t.y), int(dot.dot_t.x)};
+}
+
+// The document against the model: dots, cells, and the selection with
+// every mark that shows it — and no mark anywhere else.
+void expect_matches(const project_document& doc, const layout_model& model)
+{
+    std::map<address, node> dots;
+    std::set<address> marked;
+    for (size_t c = 0; c < doc.Tcontroller.size(); ++c)
+        for (size_t p = 0; p < doc.Tcontroller[c].portlist.size(); ++p) {
+            const tcontroller_cc& port = doc.Tcontroller[c].portlist[p];
+            for (size_t k = 0; k < port.dot_cs.size(); ++k) {
+                const address a{int(c), int(p), int(k)};
+                dots[a] = node_of(port.dot_cs[k]);
+                if (port.dot_cs[k].sel_bool)
+                    marked.insert(a);
+            }
+        }
+    EXPECT_EQ(dots, model.dots) << "the dots and their nodes";
+
+    std::vector<address> selected;
+    for (const g_tclass& e : doc.select_dot)
+        selected.push_back(key(e.dot_cs.t_array));
+    EXPECT_EQ(selected, model.selected) << "the selection";
+    EXPECT_EQ(marked, std::set<address>(model.selected.begin(), model.selected.end()))
+        << "port entries marked selected";
+
+    const Tp_back_dot& store = *doc.z_pbackdot;
+    for (int r = 0; r < model.h; ++r)
+        for (int c = 0; c < model.w; ++c) {
+            const z_back_Tcontroller& cell = store.z_back_dot.dot_cs[store.cell_index(r, c)];
+            std::vector<address> listed;
+            if (cell.t_array_dot)
+                for (const Tcontroll_pix& a : *cell.t_array_dot)
+                    listed.push_back(key(a));
+            EXPECT_EQ(listed, model.at({r, c})) << "addresses of cell (" << r << "," << c << ")";
+            EXPECT_EQ(cell.sel_bool, model.cell_selected({r, c})) << "mark of cell (" << r << "," << c << ")";
+        }
+}
+
+struct session {
+    project_document doc;
+    layout_model model;
+    recording_message_sink messages;
+    std::mt19937 random;
+    std::string log; // the steps so far, to replay a failure by hand
+
+    session(unsigned seed, int h, int w, int ports, int capacity)
+        : doc(small_project(h, w, ports, capacity)), random(seed)
+    {
+        model.h = h;
+        model.w = w;
+    }
+    int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); }
+    // Panel pixel of a node, or a few pixels before it (nearest to the node
+    // but not on its dot).
+    float px(int column, bool on_dot) const { return 100.0f + 10.0f * float(column) - (on_dot ? 0.0f : 4.0f); }
+    float py(int row, bool on_dot) const { return 100.0f + 10.0f * float(row) - (on_dot ? 0.0f : 4.0f); }
+
+    void left_click(node n, bool on_dot)
+    {
+        mouse_move(doc, px(n.second, on_dot), py(n.first, on_dot));
+        mouse_down(doc, mouse_button::left, px(n.second, on_dot), py(n.first, on_dot));
+        mouse_up(doc, mouse_button::left, px(n.second, on_dot), py(n.first, on_dot));
+    }
+
+    node any_node() { return {pick(0, model.h - 1), pick(0, model.w - 1)}; }
+
+    // Where a region corner falls for a click at a node: the first node at or
+    // after the pointer, and the node count at or past the last node.
+    static int next_index(float p, int nodes)
+    {
+        if (100.0f > p)
+            return 0;
+        if (p >= 100.0f + 10.0f * float(nodes - 1))
+            return nodes;
+        return int(std::ceil((p - 100.0f) / 10.0f));
+    }
+    TPoint corner(node n, bool on_dot) const
+    {
+        return {next_index(px(n.second, on_dot), model.w), next_index(py(n.first, on_dot), model.h)};
+    }
+
+    void place()
+    {
+        set_multi_layer(doc, pick(0, 2) == 0);
+        switch (pick(0, 2)) {
+        case 0: {
+            doc.m_info_s = {pick(0, model.w), pick(0, model.h)};
+            doc.m_info_e = {pick(0, model.w), pick(0, model.h)};
+            const int pattern = pick(1, 4);
+            log += " fill" + std::to_string(pattern);
+            set_auto_m(doc, pattern);
+            break;
+        }
+        case 1: {
+            doc.mk_hw = {pick(1, 3), pick(1, 3)};
+            doc.p_state.set_auto_layer_type_fx(pick(1, 4));
+            doc.p_state.set_mk_port_dir(pick(1, 4));
+            const node n = any_node();
+            log += " module";
+            place_module(doc, {n.second, n.first}, pick(0, 1) == 1);
+            break;
+        }
+        default: {
+            const node n = any_node();
+            log += " dot";
+            add_onedot(doc, {n.second, n.first}, {});
+        }
+        }
+        model.take_new_dots(doc);
+    }
+
+    // A click of the select tool, with the second click a band or a move
+    // needs. The model follows the select tool's rules.
+    void select_gesture()
+    {
+        const int type = pick(1, 2);
+        choose_select_tool(doc, type);
+        const bool multi_layer = pick(0, 2) == 0;
+        set_multi_layer(doc, multi_layer);
+        // Often a click on the selection itself, which starts a move.
+        node n = any_node();
+        if (!model.selected.empty() && pick(0, 1) == 0)
+            n = model.dots.at(model.selected[size_t(pick(0, int(model.selected.size()) - 1))]);
+        const bool on_dot = pick(0, 2) != 0;
+        const bool wired = !model.at(n).empty();
+        log += " select" + std::to_string(type) + (multi_layer ? "L" : "") + "@" + std::to_string(n.first) +
+               "," + std::to_string(n.second) + (on_dot ? "" : "~");
+
+        enum { none, band, move } follow = none;
+        if (model.selected.empty()) {
+            if (wired && on_dot)
+                model.select_top(n);
+            else
+                follow = band;
+        } else if (!wired) {
+            model.selected.clear();
+            follow = band;
+        } else if (!model.cell_selected(n)) {
+            model.selected.clear();
+            if (on_dot)
+                model.select_top(n);
+        } else {
+            follow = move;
+        }
+        left_click(n, on_dot);
+
+        if (follow == band) {
+            const node e = any_node();
+            log += " band@" + std::to_string(e.first) + "," + std::to_string(e.second);
+            left_click(e, false);
+            model.select_band(corner(n, on_dot), corner(e, false), type, multi_layer);
+        } else if (follow == move) {
+            const node t = any_node();
+            log += " drop@" + std::to_string(t.first) + "," + std::to_string(t.second);
+            left_click(t, true);
+            model.move(t.first - n.first, t.second - n.second, multi_layer);
+        }
+    }
+
+    void highlight()
+    {
+        if (doc.Tcontroller.empty())
+            return;
+        const int c = pick(0, int(doc.Tcontroller.size()) - 1);
+        log += " tree" + std::to_string(c);
+        // What a click on a controller node of the tree does.
+        select_clear(doc);
+        highlight_controller(doc, c);
+        model.highlight(c);
+    }
+
+    void right_click()
+    {
+        log += " right";
+        const node n = any_node();
+        mouse_down(doc, mouse_button::right, px(n.second, true), py(n.first, true));
+        model.selected.clear();
+    }
+
+    void remove()
+    {
+        log += " delete";
+        delete_selection(doc, messages);
+        if (!model.selected.empty())
+            model.delete_selected();
+    }
+};
+
+} // namespace
+
+// The steps of the faults users met: a selection that ended left its dot
+// marked, so the next deletion took it too.
+TEST(EditSequences, DeleteAfterAnEndedSelectionTakesOnlyTheNewOne)
+{
+    session s(1, 32, 32, 8, 1024);
+    s.doc.m_info_s = {0, 0};
+    s.doc.m_info_e = {3, 2};
+    set_auto_m(s.doc, 1); // six dots over rows 0-1, columns 0-2, serpentine
+    s.model.take_new_dots(s.doc);
+    choose_select_tool(s.doc, 1);
+    s.left_click({0, 0}, true);
+    mouse_down(s.doc, mouse_button::right, 500, 500);
+    choose_select_tool(s.doc, 1);
+    s.left_click({1, 2}, true);
+    ASSERT_EQ(s.doc.select_dot.size(), 1u);
+    delete_selection(s.doc, s.messages);
+    EXPECT_EQ(s.doc.Tcontroller[0].get_dot_count(0), 5);
+    EXPECT_EQ(s.doc.z_pbackdot->get_arrayback_dot_cs(0, 0, {}).t_array, (Tcontroll_pix{0, 0, 0}));
+}
+
+// Deleting both addresses of a cell of two layers: the grid keeps no
+// address of a controller that is gone, and later gestures still work.
+TEST(EditSequences, DeletingEveryLayerOfACellLeavesAConsistentGrid)
+{
+    session s(1, 1, 1, 1, 16);
+    set_multi_layer(s.doc, true);
+    s.doc.m_info_s = {0, 0};
+    s.doc.m_info_e = {1, 1};
+    set_auto_m(s.doc, 1);
+    set_auto_m(s.doc, 1);
+    ASSERT_EQ(s.doc.z_pbackdot->z_back_dot.dot_cs[0].layer, 2);
+    s.doc.p_canvas.select_type = 1;
+    set_select_cir(s.doc, {0, 0}, {1, 1});
+    ASSERT_EQ(s.doc.select_dot.size(), 2u);
+    EXPECT_TRUE(delete_selection(s.doc, s.messages));
+    EXPECT_TRUE(s.doc.Tcontroller.empty());
+    const z_back_Tcontroller& cell = s.doc.z_pbackdot->z_back_dot.dot_cs[0];
+    EXPECT_FALSE(cell.has_cir);
+    EXPECT_EQ(cell.layer, 0);
+    EXPECT_EQ(cell.t_array, no_address);
+    EXPECT_NO_THROW(mouse_down(s.doc, mouse_button::right, 100, 100));
+    EXPECT_NO_THROW(s.doc.z_pbackdot->rsize(s.doc.p_canvas, s.doc, nullptr));
+    EXPECT_TRUE(s.messages.shown.empty());
+}
+
+// A module stamped over a selected dot on a second layer, then the
+// selection ends: the cell keeps both addresses and its newest one.
+TEST(EditSequences, EndingASelectionKeepsWhatWasPlacedMeanwhile)
+{
+    session s(1, 4, 4, 1, 64);
+    add_onedot(s.doc, {1, 1}, {});
+    s.model.take_new_dots(s.doc);
+    choose_select_tool(s.doc, 1);
+    s.left_click({1, 1}, true);
+    set_multi_layer(s.doc, true);
+    s.doc.mk_hw = {2, 2};
+    s.doc.p_state.set_auto_layer_type_fx(1);
+    s.doc.p_state.set_mk_port_dir(1);
+    place_module(s.doc, {0, 0}, false);
+    s.model.take_new_dots(s.doc);
+    mouse_down(s.doc, mouse_button::right, 500, 500);
+    s.model.selected.clear();
+    expect_matches(s.doc, s.model);
+    const z_back_Tcontroller& cell = s.doc.z_pbackdot->get_arrayback_dot_cs(1, 1, {});
+    EXPECT_EQ(cell.layer, 2);
+    EXPECT_EQ(cell.t_array, cell.t_array_dot->back());
+}
+
+// Deleting a damaged layout is refused with a message and changes nothing.
+TEST(EditSequences, ADamagedLayoutIsNotHalfDeleted)
+{
+    session s(1, 4, 4, 1, 64);
+    s.doc.m_info_s = {0, 0};
+    s.doc.m_info_e = {4, 1};
+    set_auto_m(s.doc, 1);
+    s.doc.p_canvas.select_type = 1;
+    set_select_cir(s.doc, {0, 0}, {2, 1});
+    s.doc.Tcontroller[0].portlist[0].dot_cs[3].dot_t.x = 9; // outside the 4 x 4 canvas
+    const size_t before = s.doc.Tcontroller[0].portlist[0].dot_cs.size();
+    EXPECT_FALSE(delete_selection(s.doc, s.messages));
+    ASSERT_EQ(s.messages.shown.size(), 1u);
+    EXPECT_NE(s.messages.shown[0].text.find("outside"), std::string::npos) << s.messages.shown[0].text;
+    EXPECT_EQ(s.doc.Tcontroller[0].portlist[0].dot_cs.size(), before);
+    EXPECT_EQ(s.doc.select_dot.size(), 2u);
+}
+
+TEST(EditSequences, RandomGesturesDoWhatTheUserMeant)
+{
+    int deleted = 0, moved = 0, stacked = 0;
+    for (unsigned seed = 1; seed <= 150; ++seed) {
+        session s(seed, 5 + int(seed % 3), 6, 1 + int(seed % 3), 3 + int(seed % 7));
+        for (int step = 0; step < 40; ++step) {
+            const size_t dots_before = s.model.dots.size();
+            const auto nodes_before = s.model.dots;
+            switch (s.pick(0, 9)) {
+            case 0:
+            case 1:
+            case 2: s.place(); break;
+            case 3:
+            case 4:
+            case 5: s.select_gesture(); break;
+            case 6: s.highlight(); break;
+            case 7: s.right_click(); break;
+            default: s.remove(); break;
+            }
+            deleted += int(dots_before - std::min(dots_before, s.model.dots.size()));
+            moved += s.model.dots.size() == dots_before && s.model.dots != nodes_before;
+            ASSERT_NO_FATAL_FAILURE(expect_matches(s.doc, s.model));
+            if (::testing::Test::HasFailure()) {
+                ADD_FAILURE() << "seed " << seed << ", steps:" << s.log;
+                return;
+            }
+        }
+        ASSERT_NO_FATAL_FAILURE(expect_layout_invariants(s.doc)) << "seed " << seed << ":" << s.log;
+        EXPECT_TRUE(s.messages.shown.empty()) << "seed " << seed;
+        for (const auto& [n, list] : s.model.cells)
+            stacked += list.size() > 1;
+    }
+    // The sequences must have reached the cases that matter.
+    EXPECT_GT(deleted, 500);
+    EXPECT_GT(moved, 50);
+    EXPECT_GT(stacked, 20);
+}

@@ -1,0 +1,117 @@
+// The SD-card writers: one per controller model, all sharing one encoder.
+// For every controller of the project (folder "1", "2", ... below the root)
+// and every effect (file "0.bin", "1.bin", ...), a 512-byte header and the
+// effect's frames, each encoded as one block of L bytes and written with one
+// write.
+#pragma once
+
+#include "colour_order.h"
+#include "messages.h"
+#include "project_document.h"
+#include "sd_format.h"
+#include "sd_tables.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sd_export_settings {
+    channel_tables tables;                    // from setgamaa
+    channel_order rgb_ord = identity_order(); // output.rgb_ord
+    std::optional<uint64_t> seed;             // none: the header filler comes from the clock
+    std::string lg = "cn";                    // language of the messages
+};
+
+// How far an export has got: units are frame blocks and files (a file
+// counts one for its header), so header-only cards progress too.
+struct sd_progress {
+    uint64_t done = 0;
+    uint64_t total = 0;
+};
+// Called as the export goes on; returning false cancels it.
+using sd_progress_callback = std::function<bool(const sd_progress&)>;
+
+enum class sd_export_status {
+    written,   // every file is complete
+    no_writer, // the model has no writer: nothing written, nothing said
+    no_folder, // no folder chosen: nothing written
+    cancelled, // stopped through the progress callback; what it wrote is gone
+    failed,    // see problem; what it wrote is gone
+};
+
+struct sd_export_result {
+    sd_export_status status = sd_export_status::failed;
+    std::optional<message> problem;          // failed: which file or folder, and why
+    std::vector<std::filesystem::path> files; // the files written, in order
+    uint64_t bytes = 0;                       // bytes in those files
+};
+
+// Encodes the frames of one controller. Everything that does not change
+// from frame to frame (which node and colour component each byte comes
+// from, the table it goes through, the off values of missing pixels) is
+// worked out once, so a frame costs one table lookup per byte.
+class frame_encoder {
+public:
+    // The project must have passed check_sd_project for the format.
+    frame_encoder(const sd_model_format& format, const project_document& doc,
+                  const TController_Class& controller, const sd_export_settings& settings);
+
+    size_t block_size() const { return block_.size(); }
+    // Encodes frame f into the block and returns it.
+    const std::vector<uint8_t>& encode(const frame& f);
+
+private:
+    struct byte_source {
+        uint32_t position;  // in the block
+        uint32_t table;     // output channel 0-3
+        uint64_t node;      // frame entry
+        uint32_t component; // 0 r, 1 g, 2 b, 3 w
+    };
+    std::array<channel_table, 4> lut_{}; // channel table, bit order applied
+    std::vector<byte_source> sources_;
+    uint64_t nodes_needed_ = 0; // frames shorter than this take the checked path
+    std::vector<uint8_t> block_;
+};
+
+// Why the project cannot be written in the format, or nullopt. The checks
+// keep every byte of the block inside it: the lamp type, 1-8 ports, pixels
+// per port whose block size fits the header's 16 bits, W ports of whole
+// groups of three, the planar models' ports matching their stride, no
+// controller with more ports than the project, frame counts of 24 bits, a
+// valid colour order.
+std::optional<message> check_sd_project(const sd_model_format& format, const project_document& doc,
+                                        const sd_export_settings& settings);
+
+// The shared writer: the folders and files below root for the format.
+sd_export_result write_sd_card(const sd_model_format& format, const project_document& doc,
+                               const std::filesystem::path& root,
+                               const sd_export_settings& settings,
+                               const sd_progress_callback& progress = {});
+
+// One writer per model.
+sd_export_result write_kt10(const project_document& doc, const std::filesystem::path& root,
+                            const sd_export_settings& settings, const sd_progress_callback& progress = {});
+sd_export_result write_kt20(const project_document& doc, const std::filesystem::path& root,
+                            const sd_export_settings& settings, const sd_progress_callback& progress = {});
+sd_export_result write_kt30(const project_document& doc, const std::filesystem::path& root,
+                            const sd_export_settings& settings, const sd_progress_callback& progress = {});
+sd_export_result write_kt40(const project_document& doc, const std::filesystem::path& root,
+                            const sd_export_settings& settings, const sd_progress_callback& progress = {});
+sd_export_result write_kt50(const project_document& doc, const std::filesystem::path& root,
+                            const sd_export_settings& settings, const sd_progress_callback& progress = {});
+sd_export_result write_kt60(const project_document& doc, const std::filesystem::path& root,
+                            const sd_export_settings& settings, const sd_progress_callback& progress = {});
+sd_export_result write_kt62(const project_document& doc, const std::filesystem::path& root,
+                            const sd_export_settings& settings, const sd_progress_callback& progress = {});
+
+// The name of the project's model: the model table at Tcontroller_t.t_num
+// (the name the user sees may differ); empty outside the table.
+std::string project_model_name(const project_document& doc);
+
+// out_bin — the writer of the project's model; no_writer when its name has
+// none.
+sd_export_result out_bin(const project_document& doc, const std::filesystem::path& root,
+                         const sd_export_settings& settings, const sd_progress_callback& progress = {});

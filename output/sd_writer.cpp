@@ -6,8 +6,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -93,27 +96,42 @@ frame_encoder::frame_encoder(const sd_model_format& format, const project_docume
     const int rgb_class = t.RGB_Class;
     const int b = bytes_per_pixel(rgb_class);
     const bool w_mode = rgb_class == 2;
-    const int channels = w_mode ? 3 : b;
     const int32_t w = doc.p_canvas.w;
 
     const channel_table& reverse = bit_reversal_table();
     for (size_t k = 0; k < 4; ++k)
         for (size_t i = 0; i < 256; ++i) {
             const uint8_t v = settings.tables.gamma[k][i];
-            lut_[k][i] = format.reversed_bits ? reverse[v] : v;
+            lut_[k * 256 + i] = format.reversed_bits ? reverse[v] : v;
         }
 
-    block_.assign(static_cast<size_t>(n * m * b), 0);
+    std::vector<uint8_t>& block = blocks_[0];
+    block.assign(static_cast<size_t>(n * m * b), 0);
+    if (w_mode)
+        source_.assign(block.size(), off_byte);
+    else
+        pixel_channels_ = b;
+    channel_step_ = format.arrangement == frame_arrangement::sequential ? 1u : static_cast<uint32_t>(format.stride);
+    for (size_t k = 0; k < 4; ++k)
+        channel_component_[k] = static_cast<uint32_t>(settings.rgb_ord[k].ID);
 
     // A position of the block: pixel (or W group) x, port p, channel k.
     // Ports the controller lacks are padded with off values like missing
     // pixels, so the block never carries bytes of another controller.
-    auto position = [&](int64_t x, int64_t p, int64_t k) -> int64_t {
+    auto position = [&](int64_t x, int64_t p, int64_t k) -> uint32_t {
         const int64_t stride = w_mode ? 3 : b;
         if (format.arrangement == frame_arrangement::sequential)
-            return (x * n + p) * stride + k;
+            return static_cast<uint32_t>((x * n + p) * stride + k);
         const int64_t p2 = format.ports_last_first ? n - 1 - p : p;
-        return x * stride * n + k * format.stride + p2;
+        return static_cast<uint32_t>(x * stride * n + k * format.stride + p2);
+    };
+    // The frame entry of pixel x of a port, or no_node; a node beyond any
+    // frame the grid can have is off as well.
+    auto node_at = [&](const std::vector<z_back_Tcontroller>* dots, int64_t x) -> uint64_t {
+        if (!dots || x >= static_cast<int64_t>(dots->size()))
+            return no_node;
+        const uint64_t node = node_of((*dots)[static_cast<size_t>(x)], w);
+        return node != no_node && node * 4 + 3 < frame_offset_mask ? node : no_node;
     };
 
     const int64_t units = w_mode ? m / 3 : m; // pixels, or W groups of three
@@ -123,29 +141,67 @@ frame_encoder::frame_encoder(const sd_model_format& format, const project_docume
                 p < static_cast<int64_t>(controller.portlist.size())
                     ? &controller.portlist[static_cast<size_t>(p)].dot_cs
                     : nullptr;
-            const int64_t count = dots ? static_cast<int64_t>(dots->size()) : 0;
-            for (int k = 0; k < channels; ++k) {
-                const int id = settings.rgb_ord[static_cast<size_t>(k)].ID;
-                const auto pos = static_cast<uint32_t>(position(x, p, k));
-                int64_t pixel = x;
-                uint32_t component = static_cast<uint32_t>(id);
-                if (w_mode) {
-                    // Channel k carries the white level of pixel 3x + ID; a
-                    // channel that would carry W has no source in W mode.
-                    pixel = id < 3 ? 3 * x + id : count;
-                    component = 3;
-                }
-                uint64_t node = no_node;
-                if (pixel < count)
-                    node = node_of((*dots)[static_cast<size_t>(pixel)], w);
+            if (!w_mode) {
+                const uint64_t node = node_at(dots, x);
                 if (node == no_node) {
-                    block_[pos] = lut_[static_cast<size_t>(k)][0]; // the off value
+                    for (int k = 0; k < b; ++k)
+                        block[position(x, p, k)] = lut_[static_cast<size_t>(k) * 256]; // the off value
                     continue;
                 }
-                sources_.push_back({pos, static_cast<uint32_t>(k), node, component});
-                nodes_needed_ = std::max(nodes_needed_, node + 1);
+                pixels_.push_back({static_cast<uint32_t>(node * 4), position(x, p, 0)});
+                frame_bytes_needed_ = std::max(frame_bytes_needed_, node * 4 + 4);
+                continue;
+            }
+            for (int k = 0; k < 3; ++k) {
+                // Channel k carries the white level of pixel 3x + ID; a
+                // channel that would carry W has no source in W mode, and a
+                // group's missing pixels are off.
+                const int id = settings.rgb_ord[static_cast<size_t>(k)].ID;
+                const uint32_t pos = position(x, p, k);
+                const uint64_t node = id < 3 ? node_at(dots, 3 * x + id) : no_node;
+                if (node == no_node) {
+                    block[pos] = lut_[static_cast<size_t>(k) * 256];
+                    continue;
+                }
+                const uint64_t offset = node * 4 + 3;
+                source_[pos] = static_cast<uint32_t>(k) << 30 | static_cast<uint32_t>(offset);
+                frame_bytes_needed_ = std::max(frame_bytes_needed_, offset + 1);
             }
         }
+    }
+    // The off values never change, so both blocks start with them.
+    blocks_[1] = block;
+}
+
+template <int channels>
+void frame_encoder::encode_pixels(uint8_t* out, const uint8_t* bytes, uint64_t frame_size) const
+{
+    const uint8_t* lut = lut_.data();
+    const uint32_t step = channel_step_;
+    const uint32_t c0 = channel_component_[0], c1 = channel_component_[1], c2 = channel_component_[2],
+                   c3 = channel_component_[3];
+    if (frame_size >= frame_bytes_needed_) {
+        for (const pixel_source& px : pixels_) {
+            const uint8_t* colour = bytes + px.frame_offset;
+            uint8_t* o = out + px.position;
+            o[0] = lut[colour[c0]];
+            o[step] = lut[256 + colour[c1]];
+            o[2 * step] = lut[512 + colour[c2]];
+            if constexpr (channels == 4)
+                o[3 * step] = lut[768 + colour[c3]];
+        }
+        return;
+    }
+    // A frame shorter than the grid: the dots beyond it are off.
+    static constexpr uint8_t black[4] = {0, 0, 0, 0};
+    for (const pixel_source& px : pixels_) {
+        const uint8_t* colour = px.frame_offset + 4 <= frame_size ? bytes + px.frame_offset : black;
+        uint8_t* o = out + px.position;
+        o[0] = lut[colour[c0]];
+        o[step] = lut[256 + colour[c1]];
+        o[2 * step] = lut[512 + colour[c2]];
+        if constexpr (channels == 4)
+            o[3 * step] = lut[768 + colour[c3]];
     }
 }
 
@@ -153,17 +209,37 @@ const std::vector<uint8_t>& frame_encoder::encode(const frame& f)
 {
     // t_color is four plain bytes r, g, b, w.
     const auto* bytes = reinterpret_cast<const uint8_t*>(f.data());
-    uint8_t* out = block_.data();
-    if (f.size() >= nodes_needed_) {
-        for (const byte_source& s : sources_)
-            out[s.position] = lut_[s.table][bytes[s.node * 4 + s.component]];
-    } else {
-        // A frame shorter than the grid: the dots beyond it are off.
-        for (const byte_source& s : sources_)
-            out[s.position] = s.node < f.size() ? lut_[s.table][bytes[s.node * 4 + s.component]]
-                                                 : lut_[s.table][0];
+    const uint64_t frame_bytes = static_cast<uint64_t>(f.size()) * 4;
+    std::vector<uint8_t>& block = blocks_[next_];
+    next_ ^= 1;
+    if (pixel_channels_ == 3) {
+        encode_pixels<3>(block.data(), bytes, frame_bytes);
+        return block;
     }
-    return block_;
+    if (pixel_channels_ == 4) {
+        encode_pixels<4>(block.data(), bytes, frame_bytes);
+        return block;
+    }
+    const uint32_t* source = source_.data();
+    const uint8_t* lut = lut_.data();
+    uint8_t* out = block.data();
+    const size_t size = block.size();
+    if (frame_bytes >= frame_bytes_needed_) {
+        for (size_t i = 0; i < size; ++i) {
+            const uint32_t s = source[i];
+            if (s != off_byte)
+                out[i] = lut[(s >> 22 & 0x300) | bytes[s & frame_offset_mask]];
+        }
+    } else {
+        for (size_t i = 0; i < size; ++i) {
+            const uint32_t s = source[i];
+            if (s == off_byte)
+                continue;
+            const uint32_t offset = s & frame_offset_mask;
+            out[i] = lut[(s >> 22 & 0x300) | (offset < frame_bytes ? bytes[offset] : 0)];
+        }
+    }
+    return block;
 }
 
 namespace {
@@ -205,6 +281,89 @@ std::optional<message> make_folder(const fs::path& folder, written_trail& trail,
     return std::nullopt;
 }
 
+// Writes frame blocks on a thread of its own, one at a time, while the
+// caller encodes the next block: writing and encoding each take about as
+// long as the other.
+class block_writer {
+public:
+    block_writer() : thread_([this] { run(); }) {}
+    ~block_writer()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            quit_ = true;
+        }
+        work_.notify_one();
+        thread_.join();
+    }
+    block_writer(const block_writer&) = delete;
+    block_writer& operator=(const block_writer&) = delete;
+
+    // Waits until the block handed over before is written, then hands this
+    // one over; it must stay unchanged until the next submit or finish.
+    // False when a write failed (error() tells why).
+    bool submit(std::ofstream& out, const std::vector<uint8_t>& block)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        idle_.wait(lock, [this] { return !busy_; });
+        if (failed_)
+            return false;
+        out_ = &out;
+        data_ = block.data();
+        size_ = block.size();
+        busy_ = true;
+        lock.unlock();
+        work_.notify_one();
+        return true;
+    }
+    // Waits until every block handed over is written; false when a write
+    // failed. The stream is the caller's again afterwards.
+    bool finish()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        idle_.wait(lock, [this] { return !busy_; });
+        return !failed_;
+    }
+    int error() const { return error_; }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            work_.wait(lock, [this] { return busy_ || quit_; });
+            if (!busy_)
+                return;
+            std::ofstream* out = out_;
+            const uint8_t* data = data_;
+            const size_t size = size_;
+            lock.unlock();
+            errno = 0;
+            out->write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+            const bool ok = static_cast<bool>(*out);
+            const int error = errno;
+            lock.lock();
+            if (!ok && !failed_) {
+                failed_ = true;
+                error_ = error;
+            }
+            busy_ = false;
+            idle_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable work_, idle_;
+    std::ofstream* out_ = nullptr;
+    const uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+    bool busy_ = false;
+    bool quit_ = false;
+    bool failed_ = false;
+    int error_ = 0;
+    std::thread thread_; // last: it starts once everything above exists
+};
+
 message file_error(const sd_export_settings& settings, const fs::path& file, const char* action, int error)
 {
     const std::string why = error ? std::strerror(error) : "unknown error";
@@ -238,6 +397,9 @@ sd_export_result write_sd_card(const sd_model_format& format, const project_docu
         state.total += 1 + (frames_written ? effect.ZTcolor.size() : 0);
     state.total *= doc.Tcontroller.size();
 
+    std::optional<block_writer> writer;
+    if (frames_written)
+        writer.emplace();
     written_trail trail;
     auto stop = [&](sd_export_status status, std::optional<message> problem) {
         trail.remove_all_written();
@@ -286,20 +448,31 @@ sd_export_result write_sd_card(const sd_model_format& format, const project_docu
             trail.files.push_back(file);
             uint64_t bytes = header.size();
             out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
-            if (!out)
-                return stop(sd_export_status::failed, file_error(settings, file, "write", errno));
-            if (!step())
+            if (!out) {
+                const int error = errno;
+                out.close();
+                return stop(sd_export_status::failed, file_error(settings, file, "write", error));
+            }
+            if (!step()) {
+                out.close();
                 return stop(sd_export_status::cancelled, std::nullopt);
+            }
             if (frames_written) {
                 for (const frame& f : frames) {
-                    const std::vector<uint8_t>& block = encoder.encode(f);
-                    out.write(reinterpret_cast<const char*>(block.data()),
-                              static_cast<std::streamsize>(block.size()));
-                    if (!out)
-                        return stop(sd_export_status::failed, file_error(settings, file, "write", errno));
-                    bytes += block.size();
-                    if (!step())
+                    if (!writer->submit(out, encoder.encode(f))) {
+                        out.close();
+                        return stop(sd_export_status::failed, file_error(settings, file, "write", writer->error()));
+                    }
+                    bytes += encoder.block_size();
+                    if (!step()) {
+                        writer->finish();
+                        out.close();
                         return stop(sd_export_status::cancelled, std::nullopt);
+                    }
+                }
+                if (!writer->finish()) {
+                    out.close();
+                    return stop(sd_export_status::failed, file_error(settings, file, "write", writer->error()));
                 }
             }
             errno = 0;

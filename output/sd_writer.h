@@ -59,21 +59,40 @@ public:
     frame_encoder(const sd_model_format& format, const project_document& doc,
                   const TController_Class& controller, const sd_export_settings& settings);
 
-    size_t block_size() const { return block_.size(); }
-    // Encodes frame f into the block and returns it.
+    size_t block_size() const { return blocks_[0].size(); }
+    // Encodes frame f and returns its block. Calls alternate between two
+    // blocks, so a block stays as it is while the next frame is encoded
+    // (and may be written meanwhile).
     const std::vector<uint8_t>& encode(const frame& f);
 
 private:
-    struct byte_source {
-        uint32_t position;  // in the block
-        uint32_t table;     // output channel 0-3
-        uint64_t node;      // frame entry
-        uint32_t component; // 0 r, 1 g, 2 b, 3 w
+    template <int channels>
+    void encode_pixels(uint8_t* out, const uint8_t* frame_bytes, uint64_t frame_size) const;
+
+    // The four channel tables, bit order applied, one after the other.
+    std::array<uint8_t, 4 * 256> lut_{};
+    uint64_t frame_bytes_needed_ = 0; // shorter frames take the checked path
+
+    // RGB and RGBW: one entry per pixel that exists. Its channels come from
+    // one frame colour and lie channel_step_ apart in the block.
+    struct pixel_source {
+        uint32_t frame_offset; // node * 4
+        uint32_t position;     // of CH1 in the block
     };
-    std::array<channel_table, 4> lut_{}; // channel table, bit order applied
-    std::vector<byte_source> sources_;
-    uint64_t nodes_needed_ = 0; // frames shorter than this take the checked path
-    std::vector<uint8_t> block_;
+    std::vector<pixel_source> pixels_;
+    int pixel_channels_ = 0; // 3 or 4; 0 in W mode
+    uint32_t channel_step_ = 1;
+    std::array<uint32_t, 4> channel_component_{}; // rgb_ord IDs
+
+    // W: one entry per byte of the block, as each channel of a group reads
+    // another pixel. The output channel in the top two bits, the byte's
+    // place in the frame (node * 4 + 3) below; off_byte for a byte that is
+    // always the off value.
+    static constexpr uint32_t off_byte = UINT32_MAX;
+    static constexpr uint32_t frame_offset_mask = 0x3FFFFFFF;
+    std::vector<uint32_t> source_;
+    std::array<std::vector<uint8_t>, 2> blocks_;
+    size_t next_ = 0;
 };
 
 // Why the project cannot be written in the format, or nullopt. The checks

@@ -3,12 +3,14 @@
 #include "Unit2.h"
 #include "Unit3.h"
 #include "gl_panel.h"
+#include "project_info.h"
 
 #include <QApplication>
 #include <QSurfaceFormat>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 namespace {
 
@@ -25,6 +27,10 @@ bool has_display()
 
 int main(int argc, char* argv[])
 {
+    // Subcommands run headless: no display and no QApplication.
+    if (argc >= 2 && std::string_view(argv[1]) == "info")
+        return info_command(argc, argv, stdout, stderr);
+
     if (!has_display()) {
         std::fprintf(stderr,
                      "veltorpix: no display to open the window on.\n"

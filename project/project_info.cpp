@@ -93,3 +93,18 @@ project_info_result project_info(const std::string& path)
     j += "}\n";
     return {true, j, {}};
 }
+
+int info_command(int argc, char** argv, std::FILE* out, std::FILE* err)
+{
+    if (argc != 3) {
+        std::fprintf(err, "usage: %s info FILE.qv\n", argc > 0 ? argv[0] : "veltorpix");
+        return 2;
+    }
+    const project_info_result info = project_info(argv[2]);
+    if (!info.ok) {
+        std::fprintf(err, "veltorpix: %s\n", info.error.c_str());
+        return 1;
+    }
+    std::fputs(info.json.c_str(), out);
+    return std::fflush(out) == 0 ? 0 : 1;
+}

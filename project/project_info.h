@@ -5,6 +5,7 @@
 // loading its frames.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 struct project_info_result {
@@ -14,3 +15,8 @@ struct project_info_result {
 };
 
 project_info_result project_info(const std::string& path);
+
+// `veltorpix info FILE.qv` (argv[1] is "info"): the summary to `out`, or
+// what is wrong to `err`. Returns the exit code: 0, 1 for a project that
+// cannot be read whole, 2 for a wrong call.
+int info_command(int argc, char** argv, std::FILE* out, std::FILE* err);

@@ -54,3 +54,42 @@ TEST(ProjectInfo, ADamagedProjectGivesTheProblemInstead)
     EXPECT_FALSE(missing.ok);
     EXPECT_NE(missing.error.find("Cannot read the project file"), std::string::npos) << missing.error;
 }
+
+TEST(ProjectInfo, CommandExitCodes)
+{
+    scratch_folder folder;
+    const std::string path = (folder.path / "small.qv").string();
+    recording_message_sink messages;
+    ASSERT_TRUE(save_project(small_saved_project(), path, messages));
+
+    auto run = [](std::vector<std::string> args, std::string& out, std::string& err) {
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        char* out_text = nullptr;
+        char* err_text = nullptr;
+        size_t out_size = 0, err_size = 0;
+        std::FILE* o = open_memstream(&out_text, &out_size);
+        std::FILE* e = open_memstream(&err_text, &err_size);
+        const int code = info_command(int(argv.size()), argv.data(), o, e);
+        std::fclose(o);
+        std::fclose(e);
+        out.assign(out_text, out_size);
+        err.assign(err_text, err_size);
+        std::free(out_text);
+        std::free(err_text);
+        return code;
+    };
+    std::string out, err;
+    EXPECT_EQ(run({"veltorpix", "info", path}, out, err), 0);
+    EXPECT_EQ(out, project_info(path).json);
+    EXPECT_TRUE(err.empty());
+
+    std::filesystem::remove(folder.path / "dat" / "tcontroller.bin");
+    EXPECT_EQ(run({"veltorpix", "info", path}, out, err), 1);
+    EXPECT_TRUE(out.empty());
+    EXPECT_NE(err.find("dat/tcontroller.bin is missing"), std::string::npos) << err;
+
+    EXPECT_EQ(run({"veltorpix", "info"}, out, err), 2);
+    EXPECT_NE(err.find("usage:"), std::string::npos);
+}

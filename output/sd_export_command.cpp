@@ -1,5 +1,7 @@
 #include "sd_export_command.h"
 
+#include "project_file.h"
+
 #include <charconv>
 #include <cmath>
 #include <ostream>
@@ -182,4 +184,30 @@ int run_export_sd(const export_sd_arguments& arguments, const project_document& 
         << (result.problem ? result.problem->text : std::string("the export failed"))
         << "\nNo card was written.\n";
     return 1;
+}
+
+int export_sd_command(const std::vector<std::string>& words, const std::string& z_path, std::ostream& out,
+                      std::ostream& err)
+{
+    const parsed_export_sd_arguments parsed = parse_export_sd_arguments(words);
+    if (!parsed.arguments) {
+        err << "veltorpix export-sd: " << parsed.error << "\n" << export_sd_usage();
+        return 2;
+    }
+    const export_sd_arguments& a = *parsed.arguments;
+    project_document doc;
+    doc.lg = "en";
+    recording_message_sink messages;
+    open_options options;
+    options.grid = false; // the writers need the port lists and frames, not the grid
+    const open_status status = open_project(doc, a.project_file, nullptr, messages, options);
+    if (status != open_status::opened) {
+        for (const message& m : messages.shown)
+            err << "veltorpix export-sd: " << m.text << "\n";
+        err << "veltorpix export-sd: \"" << a.project_file << "\" "
+            << (status == open_status::not_opened ? "could not be read" : "could not be read whole")
+            << "; nothing was written.\n";
+        return 1;
+    }
+    return run_export_sd(a, doc, z_path, out, err);
 }

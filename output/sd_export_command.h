@@ -51,3 +51,10 @@ export_sd_settings_or_error export_sd_settings(const export_sd_arguments& argume
 // status: 0 when every file was written.
 int run_export_sd(const export_sd_arguments& arguments, const project_document& doc,
                   const std::string& z_path, std::ostream& out, std::ostream& err);
+
+// The whole command: the words after "export-sd", the export folder name of
+// the settings file. Reads the project as opening it in the window does (a
+// project that cannot be read whole is not exported), then writes its
+// cards. Returns the exit status: 0 written, 1 failed, 2 a wrong call.
+int export_sd_command(const std::vector<std::string>& words, const std::string& z_path, std::ostream& out,
+                      std::ostream& err);

@@ -56,6 +56,7 @@ inline TController_Class& add_controller(project_document& doc)
 {
     const tcontrooler_type& t = doc.Tcontroller_t;
     doc.Tcontroller.emplace_back(t.port_n, t.port_nmax, t.port_nmax_t, t.t_name);
+    doc.Tcontroller.back().now_port_fix = {static_cast<int32_t>(doc.Tcontroller.size() - 1), 0, 0};
     return doc.Tcontroller.back();
 }
 
@@ -66,6 +67,7 @@ inline void add_dot(TController_Class& c, int p, int x, int y)
     rec.dot_t = {static_cast<float>(x), static_cast<float>(y), 0.0f};
     rec.has_cir = true;
     tcontroller_cc& port = c.portlist.at(static_cast<size_t>(p));
+    rec.t_array = {c.now_port_fix.tcontoller_n, p, static_cast<int32_t>(port.dot_cs.size())};
     port.dot_cs.push_back(rec);
     port.dot.push_back(z_back_array_class{});
 }

@@ -1,5 +1,6 @@
 // The export-sd command: its arguments, the options they give, and that it
 // writes the card the dialog's path writes with the same settings.
+#include "project_file.h"
 #include "sd_export_command.h"
 #include "sd_project.h"
 
@@ -228,6 +229,76 @@ TEST(ExportSdCommand, ReportsFailures)
         EXPECT_EQ(run_export_sd(a, doc, "SD", out, err), 0) << err.str();
         EXPECT_TRUE(fs::exists(dir.path() / "SD" / "notes.txt"));
         EXPECT_FALSE(fs::exists(dir.path() / "SD" / "2" / "old"));
+    }
+}
+
+} // namespace
+
+// ---- The whole command, from a saved project file ----
+
+namespace {
+
+TEST(ExportSdCommand, ReadsTheProjectFileAndWritesItsCard)
+{
+    project_document doc = small_project();
+    doc.Tcontroller_t.t_name = "KT-40";
+    temp_folder dir;
+    const std::string project = (dir.path() / "show.qv").string();
+    recording_message_sink messages;
+    ASSERT_TRUE(save_project(doc, project, messages)) << (messages.shown.empty() ? "" : messages.shown[0].text);
+
+    const fs::path card = dir.path() / "card";
+    std::ostringstream out, err;
+    ASSERT_EQ(export_sd_command({project, "--out", card.string(), "--order", "GRBW", "--max", "255,128,64,32",
+                                 "--seed", "9"},
+                                "SD", out, err),
+              0)
+        << err.str();
+
+    // The same settings straight on the document in memory.
+    sd_export_settings s;
+    s.tables = setgamaa(1.8, {255, 128, 64, 32}, false);
+    s.rgb_ord = *parse_order("GRBW", 1);
+    s.seed = 9;
+    temp_folder memory;
+    sd_export_request req;
+    req.chosen_folder = memory.path().string();
+    req.z_path = "SD";
+    ASSERT_EQ(export_sd_card(doc, req, s).status, sd_export_status::written);
+    size_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(memory.path())) {
+        if (!entry.is_regular_file())
+            continue;
+        ++files;
+        const fs::path rel = fs::relative(entry.path(), memory.path());
+        EXPECT_EQ(read_file(card / rel), read_file(entry.path())) << rel;
+    }
+    EXPECT_EQ(files, 4u);
+}
+
+TEST(ExportSdCommand, WrongCallsAndUnreadableProjects)
+{
+    temp_folder dir;
+    {
+        std::ostringstream out, err;
+        EXPECT_EQ(export_sd_command({"--out", dir.path().string()}, "SD", out, err), 2);
+        EXPECT_NE(err.str().find("no project file"), std::string::npos) << err.str();
+        EXPECT_NE(err.str().find("usage:"), std::string::npos) << err.str();
+    }
+    {
+        std::ostringstream out, err;
+        const std::string missing = (dir.path() / "missing.qv").string();
+        EXPECT_EQ(export_sd_command({missing, "--out", (dir.path() / "card").string()}, "SD", out, err), 1);
+        EXPECT_NE(err.str().find("missing.qv"), std::string::npos) << err.str();
+        EXPECT_NE(err.str().find("nothing was written"), std::string::npos) << err.str();
+        EXPECT_FALSE(fs::exists(dir.path() / "card"));
+    }
+    {
+        const fs::path broken = dir.path() / "broken.qv";
+        std::ofstream(broken) << "not a project\r\n";
+        std::ostringstream out, err;
+        EXPECT_EQ(export_sd_command({broken.string(), "--out", (dir.path() / "card").string()}, "SD", out, err), 1);
+        EXPECT_FALSE(fs::exists(dir.path() / "card"));
     }
 }
 

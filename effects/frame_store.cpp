@@ -192,17 +192,23 @@ show_status paint_frame(project_document& doc, int page, const frame& f, bool ce
         auto& cells = store.z_back_dot.dot_cs;
         if (f.size() < vertices.size())
             return show_status::frame_too_short;
+        // One pass per list with the channel choice taken outside the loop:
+        // this runs at every playback tick.
         const size_t n = vertices.size();
-        const t_color* src = f.data();
-        z_back_array_class* out = vertices.data();
-        for (size_t i = 0; i < n; ++i)
-            out[i].color = colour_of(src[i]);
-        if (cells_too) {
-            const size_t m = std::min(n, cells.size());
+        const size_t m = cells_too ? std::min(n, cells.size()) : 0;
+        auto fill = [&](auto colour) {
+            const t_color* src = f.data();
+            z_back_array_class* out = vertices.data();
+            for (size_t i = 0; i < n; ++i)
+                out[i].color = colour(src[i]);
             z_back_Tcontroller* cell = cells.data();
             for (size_t i = 0; i < m; ++i)
                 cell[i].d_color = out[i].color;
-        }
+        };
+        if (w)
+            fill([&](const t_color& c) { return gl_color{level[c.w], level[c.w], level[c.w], 0.5f}; });
+        else
+            fill([&](const t_color& c) { return gl_color{level[c.r], level[c.g], level[c.b], 0.5f}; });
         if (store.view())
             store.view()->updat_vabo_dot(vertices);
         return show_status::shown;

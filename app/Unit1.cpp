@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include "Unit3.h"
+#include "busy_cursor.h"
 #include "captions.h"
 #include "cursors.h"
 #include "file_filters.h"
@@ -212,7 +213,7 @@ TForm1::TForm1(const app_paths& paths, message_sink* sink, QWidget* parent)
     tim_mov = new QTimer(this);
     tim_mov->setObjectName("tim_mov");
     tim_mov->setInterval(500);
-    connect(tim_mov, &QTimer::timeout, this, [this] { apply_canvas_response(blink_tick(doc_)); });
+    connect(tim_mov, &QTimer::timeout, this, [this] { guarded([this] { apply_canvas_response(blink_tick(doc_)); }); });
     connect_design_tools();
 
     FormCreate();
@@ -686,11 +687,13 @@ void TForm1::TreeView1Click(QTreeWidgetItem* item)
     if (index < 0 || static_cast<size_t>(index) >= doc_.Tcontroller.size())
         return;
     // A click on a controller ends any selection and highlights its dots.
-    select_clear(doc_);
-    if (item->childCount() == 0)
-        for (const std::string& child : controller_port_children(doc_.Tcontroller[static_cast<size_t>(index)]))
-            item->addChild(new QTreeWidgetItem(QStringList{QString::fromStdString(child)}));
-    highlight_controller(doc_, index);
+    guarded([&] {
+        select_clear(doc_);
+        if (item->childCount() == 0)
+            for (const std::string& child : controller_port_children(doc_.Tcontroller[static_cast<size_t>(index)]))
+                item->addChild(new QTreeWidgetItem(QStringList{QString::fromStdString(child)}));
+        highlight_controller(doc_, index);
+    });
     update_view();
 }
 
@@ -705,6 +708,7 @@ void TForm1::m_newClick()
 
 void TForm1::new_canvas(const rgb_bitmap* bitmap)
 {
+    const busy_cursor busy;
     Timer1->stop();
     tim_mov->stop();
     if (!::new_canvas(doc_, view(), bitmap, *sink_))
@@ -820,7 +824,9 @@ void TForm1::set_bottom()
     StringGrid2->setEnabled(!rgb);
 
     Timer1->stop();
-    update();
+    // The drawing panel repaints too: the OpenGL view keeps its last picture
+    // until it is asked for a new one.
+    update_view();
 }
 
 void TForm1::set_juzhong()
@@ -852,7 +858,24 @@ bool TForm1::guarded_rsize()
         const rgb_bitmap* picture = doc_.TextBmp ? &*doc_.TextBmp : nullptr;
         return doc_.z_pbackdot->rsize(doc_.p_canvas, doc_, picture);
     } catch (const std::exception& e) {
-        show_bilingual(std::string("布局数据有误：") + e.what(), std::string("The layout is damaged: ") + e.what());
+        show_layout_failure(e);
+        return false;
+    }
+}
+
+void TForm1::show_layout_failure(const std::exception& e)
+{
+    show_bilingual(std::string("布局数据有误：") + e.what(), std::string("The layout is damaged: ") + e.what());
+}
+
+bool TForm1::guarded(const std::function<void()>& step)
+{
+    try {
+        step();
+        return true;
+    } catch (const std::exception& e) {
+        show_layout_failure(e);
+        update_view();
         return false;
     }
 }
@@ -868,7 +891,7 @@ void TForm1::zoom_at(QPointF at, bool in)
         if (!(in ? fangda(doc_, x, y) : suoxiao(doc_, x, y)))
             return;
     } catch (const std::exception& e) {
-        show_bilingual(std::string("布局数据有误：") + e.what(), std::string("The layout is damaged: ") + e.what());
+        show_layout_failure(e);
     }
     if (PageControl1->currentIndex() == 2)
         tcontroller_to_color(doc_);
@@ -1017,10 +1040,14 @@ std::optional<mouse_button> button_of(Qt::MouseButton b)
 
 void TForm1::connect_design_tools()
 {
-    connect(s_addcir, &QToolButton::clicked, this, [this] { apply_canvas_response(single_dot_button(doc_)); });
-    connect(block, &QToolButton::clicked, this, [this] { apply_canvas_response(region_button(doc_)); });
-    connect(module, &QToolButton::clicked, this, [this] { apply_canvas_response(module_button(doc_)); });
-    connect(select, &QToolButton::clicked, this, [this] { apply_canvas_response(choose_select_tool(doc_, 1)); });
+    // Every tool choice runs guarded: a damaged layout gives a message.
+    auto tool = [this](auto choose) {
+        return [this, choose] { guarded([&] { apply_canvas_response(choose()); }); };
+    };
+    connect(s_addcir, &QToolButton::clicked, this, tool([this] { return single_dot_button(doc_); }));
+    connect(block, &QToolButton::clicked, this, tool([this] { return region_button(doc_); }));
+    connect(module, &QToolButton::clicked, this, tool([this] { return module_button(doc_); }));
+    connect(select, &QToolButton::clicked, this, tool([this] { return choose_select_tool(doc_, 1); }));
     connect(delcir, &QToolButton::clicked, this, &TForm1::delcirClick);
     connect(f1_b2, &QPushButton::clicked, this, &TForm1::delcirClick);
     connect(b_congdie, &QToolButton::toggled, this, [this](bool on) { set_multi_layer(doc_, on); });
@@ -1028,15 +1055,11 @@ void TForm1::connect_design_tools()
     const std::pair<QAction*, int> patterns[] = {{S1, 1}, {S2, 2}, {S3, 3}, {Z1, 4}};
     for (const auto& [action, pattern] : patterns)
         connect(action, &QAction::triggered, this,
-                [this, pattern] { apply_canvas_response(choose_region_tool(doc_, pattern)); });
-    connect(m_newport, &QAction::triggered, this,
-            [this] { apply_canvas_response(choose_single_dot_tool(doc_, true)); });
-    connect(m_addpix, &QAction::triggered, this,
-            [this] { apply_canvas_response(choose_single_dot_tool(doc_, false)); });
-    connect(p_all_select, &QAction::triggered, this,
-            [this] { apply_canvas_response(choose_select_tool(doc_, 1)); });
-    connect(p_part_select, &QAction::triggered, this,
-            [this] { apply_canvas_response(choose_select_tool(doc_, 2)); });
+                tool([this, pattern] { return choose_region_tool(doc_, pattern); }));
+    connect(m_newport, &QAction::triggered, this, tool([this] { return choose_single_dot_tool(doc_, true); }));
+    connect(m_addpix, &QAction::triggered, this, tool([this] { return choose_single_dot_tool(doc_, false); }));
+    connect(p_all_select, &QAction::triggered, this, tool([this] { return choose_select_tool(doc_, 1); }));
+    connect(p_part_select, &QAction::triggered, this, tool([this] { return choose_select_tool(doc_, 2); }));
 }
 
 gesture_context TForm1::current_gesture_context() const
@@ -1052,6 +1075,8 @@ void TForm1::panel_mouse_down(QMouseEvent* event)
     const QPointF at = event->position();
     canvas_response r;
     try {
+        // A click may fill a large region or drop a large selection.
+        const busy_cursor busy;
         r = mouse_down(doc_, *button, static_cast<float>(at.x()), static_cast<float>(at.y()),
                        current_gesture_context());
     } catch (const std::exception&) {
@@ -1074,7 +1099,7 @@ void TForm1::panel_mouse_move(QMouseEvent* event)
         if (move_failure_shown_)
             return;
         move_failure_shown_ = true;
-        show_bilingual(std::string("布局数据有误：") + e.what(), std::string("The layout is damaged: ") + e.what());
+        show_layout_failure(e);
     }
 }
 
@@ -1084,7 +1109,9 @@ void TForm1::panel_mouse_up(QMouseEvent* event)
     if (!button)
         return;
     const QPointF at = event->position();
-    apply_canvas_response(mouse_up(doc_, *button, static_cast<float>(at.x()), static_cast<float>(at.y())));
+    guarded([&] {
+        apply_canvas_response(mouse_up(doc_, *button, static_cast<float>(at.x()), static_cast<float>(at.y())));
+    });
 }
 
 void TForm1::apply_canvas_response(const canvas_response& r)
@@ -1154,8 +1181,11 @@ void TForm1::delcirClick()
 {
     if (doc_.select_dot.empty())
         return;
-    ::delete_selection(doc_, *sink_);
-    doc_.tree_chang_bool = true;
+    const busy_cursor busy;
+    guarded([this] {
+        if (::delete_selection(doc_, *sink_))
+            doc_.tree_chang_bool = true;
+    });
     refresh_controller_tree();
     update_view();
 }

@@ -14,6 +14,7 @@
 #include <QPointF>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -131,6 +132,10 @@ private:
     void update_view();
     // rsize with its failures shown rather than thrown.
     bool guarded_rsize();
+    // Runs one step of a handler; whatever the core raises is shown as a
+    // message instead of ending the program. False when the step failed.
+    bool guarded(const std::function<void()>& step);
+    void show_layout_failure(const std::exception& e);
     // Zoom in or out about a point of the drawing panel (the mouse wheel).
     void zoom_at(QPointF at, bool in);
     void whole_timeline(bool rgb);

@@ -234,14 +234,20 @@ void TForm2::read_catalogue_and_tree()
         catalogue_reading reading = read_catalogue(owner_.paths().system_file("Con_icType.dll"),
                                                    doc.lg, controller_models[size_t(t_num)]);
         if (reading.status == catalogue_status::read) {
-            doc.Com_IC = std::move(reading.groups);
-            keep_chosen_chip(doc);
+            st_ic(std::move(reading.groups));
         } else {
             // The chip groups read before stay in use.
             owner_.show_message(reading.problem);
         }
     }
     build_tree();
+}
+
+void TForm2::st_ic(std::vector<TIC_Class> groups)
+{
+    project_document& doc = owner_.document();
+    doc.Com_IC = std::move(groups);
+    keep_chosen_chip(doc);
 }
 
 void TForm2::build_tree()

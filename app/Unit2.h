@@ -5,6 +5,7 @@
 #pragma once
 
 #include "captions.h"
+#include "ic.h"
 
 #include <QDialog>
 
@@ -52,6 +53,9 @@ private:
     // Reads the catalogue of the document's model into Com_IC and rebuilds
     // the tree; the catalogue steps of FormShow and of a model change.
     void read_catalogue_and_tree();
+    // st_ic — the model's chip groups, as the catalogue reader parsed them,
+    // become Com_IC; a chip chosen before is looked up in them again.
+    void st_ic(std::vector<TIC_Class> groups);
     void build_tree();
     void centre_on_owner();
 

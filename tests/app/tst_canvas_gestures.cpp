@@ -112,6 +112,8 @@ private slots:
     void noProjectRefusal();
     void rightClickResetsToolButtonsCursorAndBlink();
     void failingMousePressIsReportedByNumber();
+    void endedSelectionIsNotDeletedAgain();
+    void deletingADamagedLayoutIsReportedAndChangesNothing();
 };
 
 void TestCanvasGestures::regionToolWiresTheRegionInSOrder()
@@ -390,6 +392,66 @@ void TestCanvasGestures::failingMousePressIsReportedByNumber()
     click(w, node(w, 2, 2), Qt::RightButton);
     QCOMPARE(messages.shown.size(), size_t{1});
     QCOMPARE(messages.shown[0], (message{"页面转换失败", "提示"}));
+}
+
+// The steps a user reported: a selection ended by a right click must not be
+// deleted with the next one. Controllers are told apart in the tree.
+void TestCanvasGestures::endedSelectionIsNotDeletedAgain()
+{
+    session run;
+    TForm1& w = run.start();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    set_kt60_parameters(w.document(), 32, 32);
+    w.document().Tcontroller_t.t_name = "KT-30";
+    w.new_canvas();
+    w.S1->trigger();
+    click(w, node(w, 0, 0));
+    click(w, node(w, 2, 3)); // six dots over rows 0-1, columns 0-2
+    QCOMPARE(port_nodes(w).value(0), QString("P1:6"));
+    QCOMPARE(w.TreeView1->topLevelItem(0)->text(0), QString("KT-30[1]"));
+
+    w.select->click();
+    click(w, node(w, 0, 0));
+    QCOMPARE(w.document().select_dot.size(), size_t{1});
+    click(w, node(w, 5, 5), Qt::RightButton);
+    QVERIFY(w.document().select_dot.empty());
+    w.select->click();
+    click(w, node(w, 1, 2));
+    QCOMPARE(w.document().select_dot.size(), size_t{1});
+    w.delcir->click();
+    QCOMPARE(port_nodes(w).value(0), QString("P1:5"));
+    QCOMPARE(block(w, 0, 0, 2, 3), (pixels{{0, 1, 2}, {4, 3, -1}}));
+
+    // A tree highlight that ended is not deleted either.
+    w.TreeView1Click(w.TreeView1->topLevelItem(0));
+    QCOMPARE(w.document().select_dot.size(), size_t{5});
+    click(w, node(w, 5, 5), Qt::RightButton);
+    w.select->click();
+    click(w, node(w, 0, 1));
+    w.delcir->click();
+    QCOMPARE(port_nodes(w).value(0), QString("P1:4"));
+    QVERIFY(run.messages.shown.empty());
+}
+
+// A layout the deletion cannot rebuild is reported, and nothing is lost.
+void TestCanvasGestures::deletingADamagedLayoutIsReportedAndChangesNothing()
+{
+    session run;
+    TForm1& w = run.start();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    new_project(w);
+    w.S1->trigger();
+    click(w, node(w, 0, 0));
+    click(w, node(w, 1, 4));
+    w.select->click();
+    click(w, node(w, 0, 0));
+    QCOMPARE(w.document().select_dot.size(), size_t{1});
+    w.document().Tcontroller[0].portlist[0].dot_cs[2].dot_t.y = 99; // outside the 8 x 10 canvas
+    w.delcir->click();
+    QCOMPARE(run.messages.shown.size(), size_t{1});
+    QVERIFY(run.messages.shown[0].text.find("布局数据有误") != std::string::npos);
+    QCOMPARE(w.document().Tcontroller[0].portlist[0].dot_cs.size(), size_t{4});
+    QCOMPARE(w.document().select_dot.size(), size_t{1});
 }
 
 QTEST_MAIN(TestCanvasGestures)

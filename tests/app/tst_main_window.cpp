@@ -276,7 +276,7 @@ void TestMainWindow::controllerTreeForms()
 
     w.build_controller_tree();
     QCOMPARE(w.TreeView1->topLevelItemCount(), 2);
-    QCOMPARE(w.TreeView1->topLevelItem(1)->text(0), QString("KT-40"));
+    QCOMPARE(w.TreeView1->topLevelItem(1)->text(0), QString("KT-40[2]"));
     QCOMPARE(w.TreeView1->topLevelItem(1)->child(0)->text(0), QString("P1:3"));
 
     w.left_tree(); // nothing changed: the tree stays
@@ -344,6 +344,10 @@ void TestMainWindow::everyControlIsThere()
                             static_cast<QWidget*>(w.forward), static_cast<QWidget*>(w.outmov)})
         QVERIFY(hidden->isHidden());
     QVERIFY(!w.p_all_select->isVisible());
+    // Buttons whose work is not built yet do not pretend to work.
+    for (QWidget* later : {static_cast<QWidget*>(w.Button3), static_cast<QWidget*>(w.Button4),
+                           static_cast<QWidget*>(w.Button5), static_cast<QWidget*>(w.Button6)})
+        QVERIFY2(!later->isEnabled(), qPrintable(later->objectName()));
     QCOMPARE(w.ToolBar1->height(), 105);
     QCOMPARE(w.Panel5->height(), 115);
     const int widths[6] = {100, 200, 200, 220, 200, 100};
@@ -384,7 +388,7 @@ void TestMainWindow::newCanvasFillsTreeStatusAndTimelines()
     QCOMPARE(w.Button1->text(), QString("UCS1903"));
     QCOMPARE(w.TreeView1->topLevelItemCount(), 1);
     QTreeWidgetItem* controller = w.TreeView1->topLevelItem(0);
-    QCOMPARE(controller->text(0), QString("KT-60"));
+    QCOMPARE(controller->text(0), QString("KT-60[1]"));
     QCOMPARE(controller->childCount(), 8);
     for (int p = 0; p < 8; ++p)
         QCOMPARE(controller->child(p)->text(0), QString("P%1:0").arg(p + 1));

@@ -6,8 +6,29 @@
 #include "region_fill.h"
 
 #include <QApplication>
+#include <QScreen>
+#include <QTabWidget>
 #include <QTest>
 #include <QWheelEvent>
+
+#include <cstdlib>
+
+namespace {
+
+// Pixels of two pictures of one size that differ by more than a rounding.
+int differing_pixels(const QImage& a, const QImage& b)
+{
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            n += std::abs(qRed(p) - qRed(q)) > 2 || std::abs(qGreen(p) - qGreen(q)) > 2 ||
+                 std::abs(qBlue(p) - qBlue(q)) > 2;
+        }
+    return n;
+}
+
+} // namespace
 
 class TestMainView : public QObject {
     Q_OBJECT
@@ -51,6 +72,48 @@ private slots:
         QCOMPARE(qBlue(centre), 255);
         const QRgb background = picture.pixel(int(first.x) + 64, int(first.y) + 64);
         QCOMPARE(qBlue(background), 0x1E); // the design page's dark blue
+        QVERIFY(messages.shown.empty());
+    }
+
+    // What the screen shows after a page change is the new page's picture,
+    // not the previous one's waiting for a zoom or a resize.
+    void pageChangeRepaintsThePanel()
+    {
+        program_folder folder;
+        folder.copy_shipped({"config.ini", "lang.ini", "vert.ocx", "frag.ocx"});
+        recording_message_sink messages;
+        TForm1 w(folder.paths(), &messages);
+        QVERIFY(w.gl_view);
+        w.resize(1000, 800);
+        w.move(0, 0);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+        project_document& doc = w.document();
+        doc.p_canvas.h = doc.p_canvas.w = 12;
+        doc.p_canvas.jiange = 20;
+        doc.p_canvas.cir_size = 10;
+        doc.Tcontroller_t = {"KT-30", 2, 0, 1, 512, 512, "", 0, 0, 0};
+        doc.P_ic.com_name = "WS2811";
+        w.new_canvas();
+        doc.m_info_s = {0, 0};
+        doc.m_info_e = {6, 4};
+        set_auto_m1(doc);
+        QTest::qWait(200);
+
+        for (int page : {1, 2, 0, 2, 1, 0}) {
+            w.PageControl1->setCurrentIndex(page);
+            QTest::qWait(200);
+            const QRect area(w.Panel3->mapTo(&w, QPoint(0, 0)), w.Panel3->size());
+            const QImage shown = w.screen()
+                                     ->grabWindow(w.winId(), area.x(), area.y(), area.width(), area.height())
+                                     .toImage()
+                                     .convertToFormat(QImage::Format_RGB32);
+            const QImage fresh = w.gl_view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+            QCOMPARE(shown.size(), fresh.size());
+            QVERIFY2(differing_pixels(shown, fresh) < shown.width() * shown.height() / 200,
+                     qPrintable(QString("page %1: %2 pixels differ").arg(page).arg(differing_pixels(shown, fresh))));
+        }
         QVERIFY(messages.shown.empty());
     }
 };

@@ -641,10 +641,10 @@ public:
                                              "Cannot open the project " + name_ + ": " + p->en + "."));
             return open_status::not_opened;
         }
-        // The header holds: the old project goes and this one takes its place.
-        reset_project(doc_, nullptr);
-        doc_.p_savepath = path;
         try {
+            // The header holds: the old project goes and this one takes its place.
+            reset_project(doc_, nullptr);
+            doc_.p_savepath = path;
             read_rest(lines, h);
         } catch (const std::bad_alloc&) {
             add("内存不足，项目没有全部读入", "there was not enough memory to read all of it");
@@ -1001,6 +1001,8 @@ private:
 
     void finish()
     {
+        if (doc_.ZTcolor_list.empty())
+            doc_.ZTcolor_list.push_back(tcolor_list_class{0, {}});
         doc_.ZTColor_n = 0;
         timeline_refresh(doc_);
     }

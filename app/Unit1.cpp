@@ -139,6 +139,13 @@ const std::vector<caption_source>& TForm1::caption_sections()
         s.push_back({"s2", "S2"});
         s.push_back({"s3", "S3"});
         s.push_back({"z1", "Z1"});
+        // The timeline menus: the W grid's copies carry a "w_" prefix.
+        for (const char* item : {"N5", "N6", "N10", "N11", "N8", "N7", "N9", "N12"}) {
+            s.push_back({item, item});
+            s.push_back({item, QString("w_") + item});
+        }
+        for (const char* item : {"RGBWRGB1", "RGBWRGB2", "MenuItem13", "MenuItem14"})
+            s.push_back({item, item});
         return s;
     }();
     return sections;
@@ -215,6 +222,8 @@ TForm1::TForm1(const app_paths& paths, message_sink* sink, QWidget* parent)
     tim_mov->setInterval(500);
     connect(tim_mov, &QTimer::timeout, this, [this] { guarded([this] { apply_canvas_response(blink_tick(doc_)); }); });
     connect_design_tools();
+    connect_timeline();
+    connect_frame_editing();
 
     FormCreate();
 }
@@ -382,20 +391,8 @@ void TForm1::build_bottom_panel()
     SpeedButton30->setChecked(true);
     SpeedButton30->installEventFilter(this);
     SpeedButton31->installEventFilter(this);
-    connect(SpeedButton30, &QToolButton::clicked, this, [this] {
-        SpeedButton30->setChecked(true);
-        SpeedButton31->setChecked(false);
-        doc_.p_canvas.list_RGBWY_p = 0;
-        StringGrid1->setEnabled(true);
-        StringGrid2->setEnabled(false);
-    });
-    connect(SpeedButton31, &QToolButton::clicked, this, [this] {
-        SpeedButton31->setChecked(true);
-        SpeedButton30->setChecked(false);
-        doc_.p_canvas.list_RGBWY_p = 1;
-        StringGrid1->setEnabled(false);
-        StringGrid2->setEnabled(true);
-    });
+    connect(SpeedButton30, &QToolButton::clicked, this, [this] { set_channel_view(0); });
+    connect(SpeedButton31, &QToolButton::clicked, this, [this] { set_channel_view(1); });
     buttons->addLayout(channels);
 
     auto* transport = new QHBoxLayout;
@@ -465,6 +462,8 @@ void TForm1::build_menus()
     N2->setChecked(true);
     connect(m_exit, &QAction::triggered, this, &TForm1::m_exitClick);
     connect(m_new, &QAction::triggered, this, &TForm1::m_newClick);
+    connect(m_open, &QAction::triggered, this, &TForm1::m_openClick);
+    connect(m_save, &QAction::triggered, this, &TForm1::m_saveClick);
     connect(N2, &QAction::triggered, this, &TForm1::N2Click);
     connect(N3, &QAction::triggered, this, &TForm1::N3Click);
 
@@ -521,10 +520,8 @@ void TForm1::build_menus()
 
     // Commands whose work is not in this build yet stay disabled, so that
     // nothing on screen pretends to work.
-    const std::vector<QObject*> not_yet = {
-        m_open, m_save, PopupMenu3, PopupMenu5, b_bmp, i_dxf, copy2, cut2, pate2, double_,
-        block2, del2, video, screenshot, Animatio, word, stop, play, First, last, outdxf, outbmp,
-        oubsd, f1_b1, b_cj_add, b_cj_del, Button3, Button4, Button5, Button6, layer};
+    const std::vector<QObject*> not_yet = {b_bmp,  i_dxf,  video,  screenshot, Animatio, word,
+                                           outdxf, outbmp, oubsd, f1_b1,      layer};
     for (QObject* o : not_yet) {
         if (auto* w = qobject_cast<QWidget*>(o))
             w->setEnabled(false);
@@ -587,7 +584,8 @@ void TForm1::FormCreate()
     set_canvas_defaults(doc_.p_canvas, static_cast<float>(Panel3->width()),
                         static_cast<float>(Panel3->height()));
     chs();
-    setWindowTitle(caption);
+    title_ = caption;
+    update_title();
     hyopen->setNameFilters(qt_name_filters(media_filter));
 
     set_status_text(4, "TotalFrames:0");
@@ -699,7 +697,7 @@ void TForm1::TreeView1Click(QTreeWidgetItem* item)
 
 void TForm1::m_newClick()
 {
-    if (!new_project_dialog_)
+    if (!new_project_dialog_ || !maybe_save())
         return;
     new_project_dialog_->show();
     new_project_dialog_->raise();
@@ -725,6 +723,8 @@ void TForm1::new_canvas(const rgb_bitmap* bitmap)
         set_bottom();
     }
     build_controller_tree();
+    modified_ = false;
+    update_title();
     update_view();
 }
 
@@ -992,6 +992,10 @@ void TForm1::m_exitClick()
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
+    if (!maybe_save()) {
+        event->ignore();
+        return;
+    }
     FormDestroy();
     QMainWindow::closeEvent(event);
 }
@@ -1074,6 +1078,7 @@ void TForm1::panel_mouse_down(QMouseEvent* event)
         return;
     const QPointF at = event->position();
     canvas_response r;
+    const uint64_t revision = doc_.layout_revision;
     try {
         // A click may fill a large region or drop a large selection.
         const busy_cursor busy;
@@ -1084,16 +1089,21 @@ void TForm1::panel_mouse_down(QMouseEvent* event)
         update_view();
         return;
     }
+    if (doc_.layout_revision != revision)
+        set_modified(true);
     apply_canvas_response(r);
 }
 
 void TForm1::panel_mouse_move(QMouseEvent* event)
 {
     const QPointF at = event->position();
+    const uint64_t revision = doc_.layout_revision;
     try {
         apply_canvas_response(mouse_move(doc_, static_cast<float>(at.x()), static_cast<float>(at.y()),
                                          current_gesture_context()));
         move_failure_shown_ = false;
+        if (doc_.layout_revision != revision)
+            set_modified(true); // single dots painted while moving
     } catch (const std::exception& e) {
         // Every further move would fail the same way: say it once.
         if (move_failure_shown_)
@@ -1183,8 +1193,10 @@ void TForm1::delcirClick()
         return;
     const busy_cursor busy;
     guarded([this] {
-        if (::delete_selection(doc_, *sink_))
+        if (::delete_selection(doc_, *sink_)) {
             doc_.tree_chang_bool = true;
+            set_modified(true);
+        }
     });
     refresh_controller_tree();
     update_view();

@@ -7,6 +7,8 @@
 #include "app_paths.h"
 #include "canvas_interaction.h"
 #include "captions.h"
+#include "frame_store.h"
+#include "timeline_edit.h"
 #include "messages.h"
 #include "project_document.h"
 
@@ -37,6 +39,11 @@ class gl_panel;
 class dot_store_view;
 class QMouseEvent;
 class TForm3;
+class TForm5;
+class TForm6;
+class TForm7;
+class TForm8;
+class TForm9;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -50,6 +57,7 @@ public:
     const app_paths& paths() const { return paths_; }
 
     void show_message(const message& m);
+    message_sink& messages() { return *sink_; }
     // A message in both languages, chosen by the current language.
     void show_bilingual(std::string_view cn, std::string_view en);
     void show_failure(failure_point point);
@@ -94,6 +102,47 @@ public:
     // The clear colour each page asks of the view (0x00BBGGRR).
     uint32_t clear_colour() const { return clear_colour_; }
 
+    // Project files. open_file replaces the project with the one in `path`
+    // (after asking about unsaved changes when `ask` is set); save_file
+    // writes it to its path, asking for one when it has none.
+    bool open_file(const QString& path, bool ask = true);
+    bool save_file();
+    // Unsaved changes: the title shows them, and New, Open and Exit first
+    // ask whether to save them. False when the user cancelled.
+    bool modified() const { return modified_; }
+    void set_modified(bool on);
+    bool maybe_save();
+    enum class unsaved_answer { save, discard, cancel };
+    // Asks the question about unsaved changes; tests answer it themselves.
+    std::function<unsaved_answer()> ask_unsaved;
+    // Asks for a project file to open or save; empty when cancelled.
+    std::function<QString(bool for_saving)> ask_project_path;
+
+    // The timeline: widgets from a refresh of the current effect, and the
+    // refresh every change of the current effect's frames ends with.
+    void apply_timeline(const timeline_view& v);
+    void timeline_refresh();
+    // Selects a column as playback and the first / last buttons do, which
+    // shows that frame.
+    void select_timeline_column(int column);
+    // The selected columns of both timeline grids.
+    timeline_selection current_selection() const;
+    // What an editing operation asks of the window afterwards.
+    void apply_edit(const edit_outcome& outcome);
+    // Shows frame `column` of the current effect (a timeline selection).
+    void show_timeline_frame(int column);
+    // yanshi — shows a frame that is not part of an effect (previews).
+    void yanshi(const frame& f);
+    // One playback step (Timer1).
+    void Timer1Timer();
+    void set_channel_view(uint8_t view);
+
+    TForm5* Form5 = nullptr;
+    TForm6* Form6 = nullptr;
+    TForm7* Form7 = nullptr;
+    TForm8* Form8 = nullptr;
+    TForm9* Form9 = nullptr;
+
     // Sections of the language file that give this window's captions.
     static const std::vector<caption_source>& caption_sections();
 
@@ -109,6 +158,11 @@ public slots:
     void TreeView1Click(QTreeWidgetItem* item);
     // Deletes the selected dots ("删除" and the left panel's second button).
     void delcirClick();
+    void m_openClick();
+    void m_saveClick();
+    void b_cj_addClick();
+    void b_cj_delClick();
+    void TreeView2Change(QTreeWidgetItem* item);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -147,6 +201,11 @@ private:
     void panel_mouse_up(QMouseEvent* event);
     // A menu of a design tool, below and to the right of its button.
     void popup_for(QToolButton* button, QMenu* menu);
+    // Effect tree, timeline, playback and frame editing (timeline_page.cpp).
+    void connect_timeline();
+    void connect_frame_editing();
+    void update_title();
+    void after_project_replaced();
     QString read_setting(const QString& key) const;
 
     app_paths paths_;
@@ -160,6 +219,8 @@ private:
     TForm3* module_dialog_ = nullptr;
     bool paint_failure_shown_ = false;
     bool move_failure_shown_ = false;
+    bool modified_ = false;
+    QString title_;
 
 public:
     // Controls, named as the language file and the rest of the program know them.

@@ -463,6 +463,19 @@ canvas_response choose_select_tool(project_document& doc, int select_type)
     return r;
 }
 
+canvas_response choose_region_operation(project_document& doc)
+{
+    canvas_response r;
+    if (!has_canvas(doc)) {
+        r.messages.push_back(no_project_message(doc));
+        return r;
+    }
+    start_tool(doc, m_mk);
+    r.cursor = region_cursor_file;
+    r.repaint = true;
+    return r;
+}
+
 void set_multi_layer(project_document& doc, bool on)
 {
     doc.p_canvas.m_layer_down = on;

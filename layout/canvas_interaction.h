@@ -79,6 +79,9 @@ canvas_response choose_single_dot_tool(project_document& doc, bool new_port);
 canvas_response choose_region_tool(project_document& doc, int pattern);
 // "选择" (select_type 1), "全层选" (1) and "分层选" (2); only with a canvas.
 canvas_response choose_select_tool(project_document& doc, int select_type);
+// "区域操作" on the edit page: the region operation, whose marked rectangle
+// the colour-effect editor works in. Without a canvas only the message.
+canvas_response choose_region_operation(project_document& doc);
 // "多层布点".
 void set_multi_layer(project_document& doc, bool on);
 // One tick of the region operation's blink timer.

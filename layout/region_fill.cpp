@@ -135,6 +135,7 @@ bool process_node(project_document& doc, int row, int column)
     t.pix = cell.t_array.pix;
     cell.sel_bool = cell_selected;
     store.set_item(row, column, cell);
+    ++doc.layout_revision;
     return true;
 }
 

@@ -379,6 +379,7 @@ bool select_movecir_ok(project_document& doc, float x, float y)
         e.dot_cs = target;
         e.dot.pix = target.pix;
     }
+    ++doc.layout_revision;
     return true;
 }
 

@@ -80,6 +80,10 @@ struct project_document {
     std::string s_dxf_1;   // DXF header template
     std::string support_address{default_support_address}; // named in failure messages
 
+    // Counts every change of the wiring (a dot placed, moved or deleted),
+    // so the window knows when the layout has unsaved changes.
+    uint64_t layout_revision = 0;
+
     // Work arrays of one paint: every wired dot, and the wiring segments
     // (two records per segment).
     std::vector<z_back_array_class> gl_dot, gl_line;

@@ -258,5 +258,6 @@ bool delete_selection(project_document& doc, message_sink& messages)
     doc.z_pbackdot->rsize(doc.p_canvas, doc, doc.TextBmp ? &*doc.TextBmp : nullptr);
     doc.Tcontroller_t.d_point = std::max(static_cast<int32_t>(doc.Tcontroller.size()) - 1, 0);
     doc.tree_chang_bool = true;
+    ++doc.layout_revision;
     return true;
 }

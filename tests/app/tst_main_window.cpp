@@ -344,10 +344,6 @@ void TestMainWindow::everyControlIsThere()
                             static_cast<QWidget*>(w.forward), static_cast<QWidget*>(w.outmov)})
         QVERIFY(hidden->isHidden());
     QVERIFY(!w.p_all_select->isVisible());
-    // Buttons whose work is not built yet do not pretend to work.
-    for (QWidget* later : {static_cast<QWidget*>(w.Button3), static_cast<QWidget*>(w.Button4),
-                           static_cast<QWidget*>(w.Button5), static_cast<QWidget*>(w.Button6)})
-        QVERIFY2(!later->isEnabled(), qPrintable(later->objectName()));
     QCOMPARE(w.ToolBar1->height(), 105);
     QCOMPARE(w.Panel5->height(), 115);
     const int widths[6] = {100, 200, 200, 220, 200, 100};

@@ -22,6 +22,7 @@
 #include <QTreeWidget>
 
 #include <cmath>
+#include <random>
 
 #include "p_back_dot.h"
 #include "program_folder.h"
@@ -114,6 +115,7 @@ private slots:
     void failingMousePressIsReportedByNumber();
     void endedSelectionIsNotDeletedAgain();
     void deletingADamagedLayoutIsReportedAndChangesNothing();
+    void randomGesturesThroughTheWindow();
 };
 
 void TestCanvasGestures::regionToolWiresTheRegionInSOrder()
@@ -452,6 +454,61 @@ void TestCanvasGestures::deletingADamagedLayoutIsReportedAndChangesNothing()
     QVERIFY(run.messages.shown[0].text.find("布局数据有误") != std::string::npos);
     QCOMPARE(w.document().Tcontroller[0].portlist[0].dot_cs.size(), size_t{4});
     QCOMPARE(w.document().select_dot.size(), size_t{1});
+}
+
+// Random clicks, tools, tree highlights, right clicks and deletions through
+// the window's own events: nothing fails, every selection mark belongs to
+// the selection, and the tree counts what the ports hold.
+void TestCanvasGestures::randomGesturesThroughTheWindow()
+{
+    session run;
+    TForm1& w = run.start(true);
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    new_project(w);
+    const project_document& doc = w.document();
+    std::mt19937 random(7);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    auto any_node = [&] { return node(w, pick(0, 7), pick(0, 9)) + QPoint(pick(0, 1) * 5, pick(0, 1) * 5); };
+    size_t removed = 0;
+    for (int step = 0; step < 300; ++step) {
+        switch (pick(0, 9)) {
+        case 0: w.findChild<QAction*>(QString("S%1").arg(pick(1, 3)))->trigger(); break;
+        case 1: w.select->click(); break;
+        case 2: w.m_newport->trigger(); break;
+        case 3: w.b_congdie->setChecked(pick(0, 1) == 1); break;
+        case 4: click(w, any_node(), Qt::RightButton); break;
+        case 5:
+            if (w.TreeView1->topLevelItemCount() > 0)
+                w.TreeView1Click(w.TreeView1->topLevelItem(pick(0, w.TreeView1->topLevelItemCount() - 1)));
+            break;
+        case 6: {
+            auto dots = [&] {
+                size_t n = 0;
+                for (const TController_Class& c : doc.Tcontroller)
+                    for (int p = 0; p < int(c.portlist.size()); ++p)
+                        n += size_t(c.get_dot_count(p));
+                return n;
+            };
+            const size_t before = dots();
+            w.delcir->click();
+            removed += before - dots();
+            break;
+        }
+        default: click(w, any_node()); break;
+        }
+        size_t marked = 0;
+        for (const TController_Class& c : doc.Tcontroller)
+            for (const tcontroller_cc& p : c.portlist)
+                for (const z_back_Tcontroller& d : p.dot_cs)
+                    marked += d.sel_bool;
+        QCOMPARE(marked, doc.select_dot.size());
+        if (!doc.tree_chang_bool)
+            for (int c = 0; c < w.TreeView1->topLevelItemCount() && size_t(c) < doc.Tcontroller.size(); ++c)
+                QCOMPARE(port_nodes(w, c).value(0),
+                         QString("P1:%1").arg(doc.Tcontroller[size_t(c)].get_dot_count(0)));
+    }
+    QVERIFY2(removed > 20, qPrintable(QString("%1 dots deleted").arg(removed)));
+    QVERIFY(run.messages.shown.empty());
 }
 
 QTEST_MAIN(TestCanvasGestures)

@@ -19,6 +19,9 @@ namespace {
 constexpr int64_t max_block_size = 0xFFFF;     // L is stored in 16 bits
 constexpr uint64_t max_frames = 0xFFFFFF;      // F is stored in 24 bits
 constexpr uint64_t no_node = UINT64_MAX;
+// Blocks handed to the writing thread at a time: enough to make waking it
+// rare, little enough that both batches stay in the processor cache.
+constexpr size_t batch_bytes = 192 * 1024;
 
 message bilingual(const sd_export_settings& s, const std::string& cn, const std::string& en)
 {
@@ -105,7 +108,7 @@ frame_encoder::frame_encoder(const sd_model_format& format, const project_docume
             lut_[k * 256 + i] = format.reversed_bits ? reverse[v] : v;
         }
 
-    std::vector<uint8_t>& block = blocks_[0];
+    std::vector<uint8_t>& block = off_block_;
     block.assign(static_cast<size_t>(n * m * b), 0);
     if (w_mode)
         source_.assign(block.size(), off_byte);
@@ -169,8 +172,7 @@ frame_encoder::frame_encoder(const sd_model_format& format, const project_docume
             }
         }
     }
-    // The off values never change, so both blocks start with them.
-    blocks_[1] = block;
+    block_ = off_block_;
 }
 
 template <int channels>
@@ -207,23 +209,26 @@ void frame_encoder::encode_pixels(uint8_t* out, const uint8_t* bytes, uint64_t f
 
 const std::vector<uint8_t>& frame_encoder::encode(const frame& f)
 {
+    encode_into(f, block_.data());
+    return block_;
+}
+
+void frame_encoder::encode_into(const frame& f, uint8_t* out) const
+{
     // t_color is four plain bytes r, g, b, w.
     const auto* bytes = reinterpret_cast<const uint8_t*>(f.data());
     const uint64_t frame_bytes = static_cast<uint64_t>(f.size()) * 4;
-    std::vector<uint8_t>& block = blocks_[next_];
-    next_ ^= 1;
     if (pixel_channels_ == 3) {
-        encode_pixels<3>(block.data(), bytes, frame_bytes);
-        return block;
+        encode_pixels<3>(out, bytes, frame_bytes);
+        return;
     }
     if (pixel_channels_ == 4) {
-        encode_pixels<4>(block.data(), bytes, frame_bytes);
-        return block;
+        encode_pixels<4>(out, bytes, frame_bytes);
+        return;
     }
     const uint32_t* source = source_.data();
     const uint8_t* lut = lut_.data();
-    uint8_t* out = block.data();
-    const size_t size = block.size();
+    const size_t size = off_block_.size();
     if (frame_bytes >= frame_bytes_needed_) {
         for (size_t i = 0; i < size; ++i) {
             const uint32_t s = source[i];
@@ -239,7 +244,6 @@ const std::vector<uint8_t>& frame_encoder::encode(const frame& f)
             out[i] = lut[(s >> 22 & 0x300) | (offset < frame_bytes ? bytes[offset] : 0)];
         }
     }
-    return block;
 }
 
 namespace {
@@ -281,9 +285,10 @@ std::optional<message> make_folder(const fs::path& folder, written_trail& trail,
     return std::nullopt;
 }
 
-// Writes frame blocks on a thread of its own, one at a time, while the
-// caller encodes the next block: writing and encoding each take about as
-// long as the other.
+// Writes frame blocks on a thread of its own while the caller encodes the
+// next ones: writing and encoding each take about as long as the other.
+// Blocks are handed over in batches, as waking a thread for every block of
+// a few kilobytes would cost more than it saves.
 class block_writer {
 public:
     block_writer() : thread_([this] { run(); }) {}
@@ -299,18 +304,20 @@ public:
     block_writer(const block_writer&) = delete;
     block_writer& operator=(const block_writer&) = delete;
 
-    // Waits until the block handed over before is written, then hands this
-    // one over; it must stay unchanged until the next submit or finish.
-    // False when a write failed (error() tells why).
-    bool submit(std::ofstream& out, const std::vector<uint8_t>& block)
+    // Waits until the blocks handed over before are written, then hands
+    // over `count` blocks of `size` bytes at `data`; they must stay
+    // unchanged until the next submit or finish. Each block is written with
+    // one write. False when a write failed (error() tells why).
+    bool submit(std::ofstream& out, const uint8_t* data, size_t count, size_t size)
     {
         std::unique_lock<std::mutex> lock(mutex_);
         idle_.wait(lock, [this] { return !busy_; });
         if (failed_)
             return false;
         out_ = &out;
-        data_ = block.data();
-        size_ = block.size();
+        data_ = data;
+        count_ = count;
+        size_ = size;
         busy_ = true;
         lock.unlock();
         work_.notify_one();
@@ -336,10 +343,11 @@ private:
                 return;
             std::ofstream* out = out_;
             const uint8_t* data = data_;
-            const size_t size = size_;
+            const size_t count = count_, size = size_;
             lock.unlock();
             errno = 0;
-            out->write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+            for (size_t i = 0; i < count && *out; ++i)
+                out->write(reinterpret_cast<const char*>(data + i * size), static_cast<std::streamsize>(size));
             const bool ok = static_cast<bool>(*out);
             const int error = errno;
             lock.lock();
@@ -356,6 +364,7 @@ private:
     std::condition_variable work_, idle_;
     std::ofstream* out_ = nullptr;
     const uint8_t* data_ = nullptr;
+    size_t count_ = 0;
     size_t size_ = 0;
     bool busy_ = false;
     bool quit_ = false;
@@ -428,6 +437,17 @@ sd_export_result write_sd_card(const sd_model_format& format, const project_docu
             return stop(sd_export_status::failed, std::move(problem));
 
         frame_encoder encoder(format, doc, doc.Tcontroller[c], settings);
+        const size_t block_size = encoder.block_size();
+        const size_t blocks_per_batch = std::max<size_t>(1, batch_bytes / block_size);
+        std::array<std::vector<uint8_t>, 2> batches;
+        size_t current = 0;
+        if (frames_written)
+            for (std::vector<uint8_t>& batch : batches) {
+                batch.resize(blocks_per_batch * block_size);
+                for (size_t i = 0; i < blocks_per_batch; ++i)
+                    std::copy(encoder.off_block().begin(), encoder.off_block().end(),
+                              batch.begin() + static_cast<std::ptrdiff_t>(i * block_size));
+            }
         for (size_t e = 0; e < doc.ZTcolor_list.size(); ++e) {
             const std::vector<frame>& frames = doc.ZTcolor_list[e].ZTcolor;
             const fs::path file = folder / (std::to_string(e) + ".bin");
@@ -458,19 +478,29 @@ sd_export_result write_sd_card(const sd_model_format& format, const project_docu
                 return stop(sd_export_status::cancelled, std::nullopt);
             }
             if (frames_written) {
+                // Two batches: one is encoded while the other is written.
+                size_t filled = 0;
+                auto hand_over = [&] {
+                    const bool ok = writer->submit(out, batches[current].data(), filled, block_size);
+                    current ^= 1;
+                    filled = 0;
+                    return ok;
+                };
                 for (const frame& f : frames) {
-                    if (!writer->submit(out, encoder.encode(f))) {
+                    encoder.encode_into(f, batches[current].data() + filled * block_size);
+                    bytes += block_size;
+                    if (++filled == blocks_per_batch && !hand_over()) {
                         out.close();
                         return stop(sd_export_status::failed, file_error(settings, file, "write", writer->error()));
                     }
-                    bytes += encoder.block_size();
                     if (!step()) {
                         writer->finish();
                         out.close();
                         return stop(sd_export_status::cancelled, std::nullopt);
                     }
                 }
-                if (!writer->finish()) {
+                if ((filled > 0 && !hand_over()) || !writer->finish()) {
+                    writer->finish();
                     out.close();
                     return stop(sd_export_status::failed, file_error(settings, file, "write", writer->error()));
                 }

@@ -59,10 +59,15 @@ public:
     frame_encoder(const sd_model_format& format, const project_document& doc,
                   const TController_Class& controller, const sd_export_settings& settings);
 
-    size_t block_size() const { return blocks_[0].size(); }
-    // Encodes frame f and returns its block. Calls alternate between two
-    // blocks, so a block stays as it is while the next frame is encoded
-    // (and may be written meanwhile).
+    size_t block_size() const { return block_.size(); }
+    // A block whose every byte is the off value where no dot gives one.
+    // Those bytes never change, so a buffer that starts as a copy of it
+    // needs only encode_into for each frame.
+    const std::vector<uint8_t>& off_block() const { return off_block_; }
+    // Writes the bytes that come from frame f into a block that started as
+    // a copy of off_block().
+    void encode_into(const frame& f, uint8_t* block) const;
+    // Encodes frame f into a block of the encoder's own and returns it.
     const std::vector<uint8_t>& encode(const frame& f);
 
 private:
@@ -91,8 +96,8 @@ private:
     static constexpr uint32_t off_byte = UINT32_MAX;
     static constexpr uint32_t frame_offset_mask = 0x3FFFFFFF;
     std::vector<uint32_t> source_;
-    std::array<std::vector<uint8_t>, 2> blocks_;
-    size_t next_ = 0;
+    std::vector<uint8_t> off_block_;
+    std::vector<uint8_t> block_;
 };
 
 // Why the project cannot be written in the format, or nullopt. The checks

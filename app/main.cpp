@@ -2,6 +2,7 @@
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
+#include "Unit10.h"
 #include "gl_panel.h"
 #include "project_info.h"
 
@@ -30,6 +31,8 @@ int main(int argc, char* argv[])
     // Subcommands run headless: no display and no QApplication.
     if (argc >= 2 && std::string_view(argv[1]) == "info")
         return info_command(argc, argv, stdout, stderr);
+    if (argc >= 2 && std::string_view(argv[1]) == "export-sd")
+        return export_sd_main(argc, argv);
 
     if (!has_display()) {
         std::fprintf(stderr,

@@ -55,5 +55,9 @@ int main(int argc, char* argv[])
     TForm3 module_dialog(main_window);
     main_window.set_module_dialog(&module_dialog);
     main_window.show();
+    // `veltorpix FILE.qv` opens that project.
+    const QStringList arguments = QApplication::arguments();
+    if (arguments.size() >= 2 && !arguments[1].startsWith('-'))
+        main_window.open_file(arguments[1], false);
     return QApplication::exec();
 }

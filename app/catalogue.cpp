@@ -4,6 +4,7 @@
 #include <QDomElement>
 #include <QFile>
 #include <QFileInfo>
+#include <QXmlStreamReader>
 
 #include <optional>
 
@@ -11,6 +12,36 @@ namespace {
 
 // The catalogue is a few kilobytes; anything near this is not one.
 constexpr qint64 max_catalogue_bytes = 16 * 1024 * 1024;
+
+// A catalogue nests five levels (document, language, model, group, chip).
+// The model may sit below a few levels of grouping of its own, so allow
+// generously more; the limit is there because the DOM parser's time grows
+// with the square of the depth, and a file nested a few hundred thousand
+// deep would freeze the New-project dialog for minutes.
+constexpr int max_catalogue_depth = 32;
+
+// The line of the first element nested deeper than max_catalogue_depth, or
+// 0. A streaming pass, linear in the size: it stops at that element, and at
+// the first syntax error, which the DOM parse then reports in full.
+qint64 too_deep_at(const QByteArray& text)
+{
+    QXmlStreamReader xml(text);
+    int depth = 0;
+    while (!xml.atEnd()) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::StartElement:
+            if (++depth > max_catalogue_depth)
+                return xml.lineNumber();
+            break;
+        case QXmlStreamReader::EndElement:
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    return 0;
+}
 
 std::string utf8(const QString& s)
 {
@@ -105,6 +136,17 @@ catalogue_reading read_catalogue(const QString& file, const std::string& lg, std
 catalogue_reading read_catalogue_text(const QByteArray& text, const QString& file,
                                       const std::string& lg, std::string_view model)
 {
+    if (const qint64 deep = too_deep_at(text)) {
+        const QString at_line = QString::number(deep);
+        const QString limit = QString::number(max_catalogue_depth);
+        return problem(lg,
+                       QString("IC型号文件 %1 第 %2 行：元素嵌套超过 %3 层，不是IC型号文件")
+                           .arg(file, at_line, limit),
+                       QString("The chip catalogue %1 nests its elements more than %3 deep at line "
+                               "%2; a catalogue needs five levels.")
+                           .arg(file, at_line, limit));
+    }
+
     QDomDocument doc;
     QString error;
     int line = 0;

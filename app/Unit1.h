@@ -44,6 +44,7 @@ class TForm6;
 class TForm7;
 class TForm8;
 class TForm9;
+class TForm11;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -142,6 +143,7 @@ public:
     TForm7* Form7 = nullptr;
     TForm8* Form8 = nullptr;
     TForm9* Form9 = nullptr;
+    TForm11* Form11 = nullptr; // the colour-effect editor ("画板编辑")
 
     // Sections of the language file that give this window's captions.
     static const std::vector<caption_source>& caption_sections();
@@ -204,6 +206,8 @@ private:
     // Effect tree, timeline, playback and frame editing (timeline_page.cpp).
     void connect_timeline();
     void connect_frame_editing();
+    // "画板编辑" and its colour-effect editor (colour_editor_page.cpp).
+    void connect_colour_editor();
     void update_title();
     void after_project_replaced();
     QString read_setting(const QString& key) const;

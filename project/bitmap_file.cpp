@@ -177,7 +177,11 @@ public:
 
         if (bpp_ <= 8) {
             const uint32_t most = 1u << bpp_;
-            const uint32_t count = colours_used == 0 || colours_used > most ? most : colours_used;
+            uint32_t count = colours_used == 0 || colours_used > most ? most : colours_used;
+            // A table never reaches into the pixels; OS/2 files say no
+            // count and hold only the colours they use.
+            if (data_offset >= palette_at)
+                count = static_cast<uint32_t>(std::min<uint64_t>(count, (data_offset - palette_at) / entry));
             if (palette_at + uint64_t{count} * entry > size)
                 fail("的调色板不完整", "ends inside its colour table");
             palette_.resize(count);
@@ -485,7 +489,7 @@ void draw_ellipse(std::vector<uint8_t>& band, size_t stride, int64_t width, int6
 
 } // namespace
 
-bool out_bitmap(const project_document& doc, const std::string& path, message_sink& messages)
+bool out_bitmap(const project_document& doc, const std::string& path, message_sink& messages, size_t band_bytes)
 {
     const z_canvas_class& canvas = doc.p_canvas;
     const std::string& lg = doc.lg;
@@ -541,7 +545,7 @@ bool out_bitmap(const project_document& doc, const std::string& path, message_si
     // Bands of rows from the bottom up, the order a bitmap stores them, so
     // a large picture never sits in memory whole.
     const size_t stride = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
-    const int64_t band_rows = std::max<int64_t>(1, static_cast<int64_t>((16u << 20) / stride));
+    const int64_t band_rows = std::max<int64_t>(1, static_cast<int64_t>(band_bytes / stride));
     std::vector<uint8_t> band;
     try {
         band.resize(static_cast<size_t>(std::min(band_rows, height)) * stride);

@@ -40,4 +40,7 @@ std::optional<uint64_t> bmp_file_size(int64_t width, int64_t height);
 // (black outline, white fill) of half-size cir_size / 2 round its node at
 // (column * jiange, row * jiange). The file is written beside its target
 // and then put in its place. False after a message naming the problem.
-bool out_bitmap(const project_document& doc, const std::string& path, message_sink& messages);
+// The picture is drawn and written in bands of at most `band_bytes`, so a
+// large one never sits in memory whole.
+bool out_bitmap(const project_document& doc, const std::string& path, message_sink& messages,
+                size_t band_bytes = size_t{16} << 20);

@@ -598,8 +598,13 @@ void DXF_Class::map_coordinates(double xmin, double ymax)
         c = {mx(c.x), my(c.y)};
     for (dxf_line& l : d_line)
         l = {mx(l.x1), my(l.y1), mx(l.x2), my(l.y2), l.valid};
-    for (dxf_txt& t : d_txt)
+    for (dxf_txt& t : d_txt) {
         t.x = mx(t.x), t.y = my(t.y);
+        for (dxf_cir& c : t.cir)
+            c = {mx(c.x), my(c.y)};
+        for (dxf_line& l : t.line)
+            l = {mx(l.x1), my(l.y1), mx(l.x2), my(l.y2), l.valid};
+    }
 }
 
 void DXF_Class::InsertSort_C()
@@ -693,11 +698,15 @@ bool DXF_Class::dxf_jiexi(project_document& doc, message_sink& messages)
         return false;
     }
 
-    map_coordinates(xmin, ymax);
+    // Duplicates and chains are found on the drawing's own coordinates:
+    // the mapping below only shifts and mirrors them, and its rounding
+    // could otherwise bring an end that lies exactly r away within r (the
+    // export puts every label half a unit from its neighbours).
     InsertSort_C();
     chacong_list();
     summary_.circles = d_cir.size();
     txt_add_lin();
+    map_coordinates(xmin, ymax);
 
     // One controller per controller number, in ascending order, from the
     // labels whose chains reached an LED.

@@ -1,0 +1,397 @@
+// DXF export: the entities, handles, colours and coordinates the import
+// reads back, the round trip export -> import, and interoperability with an
+// independent implementation (ezdxf): our drawing passes its audit, and
+// drawings it writes (R2000 with LWPOLYLINE and MTEXT, R12 with LINE and
+// POLYLINE) import as their wiring says.
+#include "test_dxf_support.h"
+
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+
+using ::testing::HasSubstr;
+
+namespace {
+
+// A project of h x w nodes whose controllers hold the given dots, placed
+// port by port as the layout tools place them.
+project_document wired(int h, int w, int t_num, const layout& dots)
+{
+    project_document doc;
+    doc.lg = "en";
+    set_canvas_defaults(doc.p_canvas, 1000, 800);
+    doc.p_canvas.h = h;
+    doc.p_canvas.w = w;
+    doc.p_canvas.jiange = 16;
+    doc.p_canvas.cir_size = 8;
+    doc.P_ic = {0, "WS2811", "", 16, 2};
+    const int64_t ports = *model_port_count(t_num);
+    doc.Tcontroller_t = {std::string(controller_models[size_t(t_num)]), t_num, 0, ports, 4096, 4096, "", 0, 0, 0};
+    recording_message_sink m;
+    EXPECT_TRUE(new_canvas(doc, nullptr, nullptr, m));
+    doc.Tcontroller.clear();
+    Tp_back_dot& store = *doc.z_pbackdot;
+    for (size_t c = 0; c < dots.size(); ++c) {
+        doc.Tcontroller.emplace_back(ports, 4096, 4096, doc.Tcontroller_t.t_name);
+        TController_Class& controller = doc.Tcontroller.back();
+        for (size_t p = 0; p < dots[c].size(); ++p) {
+            for (const auto& [column, row] : dots[c][p]) {
+                z_back_Tcontroller cell = store.get_arrayback_dot_cs(row, column, {});
+                if (!cell.t_array_dot)
+                    cell.t_array_dot = std::make_shared<address_list>();
+                cell.t_array_dot->push_back(no_address);
+                controller.set_now(int32_t(c), int32_t(p), 0);
+                EXPECT_TRUE(controller.item(cell));
+                cell.has_cir = true;
+                store.set_item(row, column, cell);
+            }
+        }
+    }
+    tcontroller_to_z_pbackdot(doc, m);
+    EXPECT_TRUE(m.shown.empty());
+    return doc;
+}
+
+struct dxf_entity {
+    std::string name;
+    std::map<int, std::string> values; // first value of each code
+};
+
+// The entities of a DXF as plain pairs, read without the program's reader.
+std::vector<dxf_entity> entities_of(const std::string& dxf)
+{
+    std::vector<std::string> lines;
+    std::stringstream in(dxf);
+    std::string line;
+    while (std::getline(in, line)) {
+        EXPECT_TRUE(!line.empty() && line.back() == '\r') << "every line ends with CR LF";
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    std::vector<dxf_entity> out;
+    bool in_entities = false;
+    for (size_t i = 0; i + 1 < lines.size(); i += 2) {
+        const int code = std::stoi(lines[i]);
+        const std::string& value = lines[i + 1];
+        if (code == 2 && value == "ENTITIES")
+            in_entities = true;
+        if (!in_entities)
+            continue;
+        if (code == 0) {
+            if (value == "ENDSEC" || value == "EOF")
+                break;
+            out.push_back({value, {}});
+        } else if (!out.empty()) {
+            out.back().values.emplace(code, value);
+        }
+    }
+    return out;
+}
+
+std::string summary(const dxf_entity& e)
+{
+    const auto v = [&](int code) { return e.values.count(code) ? e.values.at(code) : std::string("-"); };
+    if (e.name == "LINE")
+        return "LINE " + v(62) + " " + v(10) + "," + v(20) + "-" + v(11) + "," + v(21);
+    if (e.name == "TEXT")
+        return "TEXT " + v(62) + " " + v(10) + "," + v(20) + " " + v(1);
+    return e.name + " " + v(62) + " " + v(10) + "," + v(20);
+}
+
+std::vector<std::string> summaries(const std::string& dxf)
+{
+    std::vector<std::string> out;
+    for (const dxf_entity& e : entities_of(dxf))
+        out.push_back(summary(e));
+    return out;
+}
+
+} // namespace
+
+TEST(DxfExport, HeaderIsAnR12DrawingUpToTheEntities)
+{
+    const std::string& t = dxf_header_template();
+    EXPECT_EQ(t.rfind("  0\r\nSECTION\r\n  2\r\nHEADER\r\n  9\r\n$ACADVER\r\n  1\r\nAC1009\r\n", 0), 0u);
+    EXPECT_TRUE(t.ends_with("  0\r\nSECTION\r\n  2\r\nENTITIES\r\n"));
+    for (const char* part : {"$HANDLING\r\n 70\r\n1\r\n", "$INSBASE\r\n 10\r\n0.0\r\n", "$LIMMAX\r\n 10\r\n420.0\r\n",
+                             "$EXTMIN\r\n 10\r\n1.0\r\n", "$CLAYER\r\n  8\r\n0\r\n", "$TEXTSTYLE\r\n  7\r\nSTANDARD\r\n",
+                             "CONTINUOUS\r\n 70\r\n0\r\n  3\r\nSolid line\r\n", "$MODEL_SPACE", "$PAPER_SPACE",
+                             "DIMSTYLE\r\n105\r\n", "ISO-25", "APPID"})
+        EXPECT_THAT(t, HasSubstr(part));
+    // No lone line feed anywhere.
+    for (size_t i = 0; i < t.size(); ++i)
+        if (t[i] == '\n')
+            ASSERT_EQ(t[i - 1], '\r');
+}
+
+TEST(DxfExport, PortsLabelsAndColours)
+{
+    // Controller 0: ports of 3, 0 and 2 dots (KT-40 has 2 ports, so a KT-50
+    // with 4); controller 1: one dot in port 1... after one in port 0.
+    const project_document doc =
+        wired(20, 10, 4, {{{{0, 0}, {1, 0}, {1, 1}}, {}, {{5, 5}, {6, 5}}}, {{{3, 3}}, {{4, 4}}}});
+    // A canvas of 20 rows at jiange 16: row 0 is at Y = 319.
+    const std::vector<std::string> expected = {
+        // Controller 0: only port 0, port 2 follows an empty port.
+        "LINE      1 0,319-1,319", "LINE      1 1,319-1,318",
+        "TEXT      1 -1.5,319.5 C1-P1", "LINE      1 -1.5,319.5-0,319",
+        "CIRCLE      1 0,319", "CIRCLE      1 1,319", "CIRCLE      1 1,318",
+        // Controller 1: one dot per port: no wiring, a label and leader
+        // and a circle each; port 1 of controller 1 in colour 5.
+        "TEXT      3 1.5,316.5 C2-P1", "LINE      3 1.5,316.5-3,316",
+        "TEXT      5 2.5,315.5 C2-P2", "LINE      5 2.5,315.5-4,315",
+        "CIRCLE      3 3,316", "CIRCLE      5 4,315",
+    };
+    const std::string dxf = encode_dxf(doc);
+    EXPECT_EQ(summaries(dxf), expected);
+    // Handles count from 200: one for a line or label, eight for a circle.
+    std::vector<int> handles;
+    for (const dxf_entity& e : entities_of(dxf))
+        handles.push_back(std::stoi(e.values.at(5)));
+    EXPECT_EQ(handles, (std::vector<int>{201, 202, 203, 204, 212, 220, 228, 229, 230, 231, 232, 240, 248}));
+    for (const dxf_entity& e : entities_of(dxf))
+        EXPECT_EQ(e.values.at(8), "0");
+    EXPECT_TRUE(dxf.starts_with(dxf_header_template()));
+    EXPECT_TRUE(dxf.ends_with("  0\r\nENDSEC\r\n  0\r\nEOF\r\n"));
+}
+
+TEST(DxfExport, ColourFollowsControllerPlusPort)
+{
+    // (controller + port) mod 4: 1 red, 3 green, 5 blue, 2 yellow.
+    const project_document doc = wired(4, 4, 5, {{{{0, 0}}, {{1, 0}}, {{2, 0}}, {{3, 0}}, {{0, 1}}}, {{{1, 1}}, {{2, 1}}}});
+    std::vector<std::string> colours;
+    for (const dxf_entity& e : entities_of(encode_dxf(doc)))
+        if (e.name == "CIRCLE")
+            colours.push_back(e.values.at(62));
+    EXPECT_EQ(colours, (std::vector<std::string>{"     1", "     3", "     5", "     2", "     1", "     3", "     5"}));
+}
+
+TEST(DxfExport, CoordinatesFollowTheZoom)
+{
+    project_document doc = wired(3, 3, 2, {{{{2, 1}}}});
+    doc.p_canvas.jiange = 2.5f; // can_h = Trunc(7.5) = 7
+    EXPECT_EQ(summaries(encode_dxf(doc)).back(), "CIRCLE      1 2,5");
+    EXPECT_EQ(dxf_real(12), "12");
+    EXPECT_EQ(dxf_real(12.5), "12.5");
+    EXPECT_EQ(dxf_real(-1.5), "-1.5");
+    EXPECT_EQ(dxf_real(-0.0), "0");
+}
+
+TEST(DxfExport, FileAndMessage)
+{
+    scratch_folder folder;
+    project_document doc = wired(3, 3, 2, {{{{0, 0}, {1, 1}}}});
+    doc.s_dxf_1 = dxf_header_template();
+    recording_message_sink m;
+    ASSERT_TRUE(out_autocad(doc, (folder.path / "out.dxf").string(), m));
+    EXPECT_EQ(read_file(folder.path / "out.dxf"), encode_dxf(doc));
+    EXPECT_EQ(m.shown, (std::vector<message>{{"save dxf file ok", "warn"}}));
+    EXPECT_FALSE(std::filesystem::exists(folder.path / "out.dxf.part"));
+    doc.lg = "cn";
+    ASSERT_TRUE(out_autocad(doc, (folder.path / "out.dxf").string(), m));
+    EXPECT_EQ(m.shown.back(), (message{"保存DXF完成", "提示"}));
+    // A folder that does not exist: a message, no file.
+    EXPECT_FALSE(out_autocad(doc, (folder.path / "none" / "out.dxf").string(), m));
+    EXPECT_THAT(m.shown.back().text, HasSubstr("out.dxf"));
+}
+
+namespace {
+
+// A random layout: every controller holds dots, ports fill in order, no
+// two dots share a cell, and a port's dots lie in any order.
+layout random_layout(std::mt19937& g, int h, int w, int ports, int t_ports)
+{
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(g); };
+    std::vector<std::pair<int, int>> free;
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c)
+            free.emplace_back(c, r);
+    std::shuffle(free.begin(), free.end(), g);
+    layout l;
+    size_t next = 0;
+    for (int c = pick(1, 3); c > 0 && next < free.size(); --c) {
+        std::vector<cell_list> controller(static_cast<size_t>(t_ports));
+        const int used = pick(1, ports);
+        for (int p = 0; p < used && next < free.size(); ++p)
+            for (int k = pick(1, 12); k > 0 && next < free.size(); --k)
+                controller[size_t(p)].push_back(free[next++]);
+        l.push_back(controller);
+    }
+    return l;
+}
+
+layout shifted(layout l)
+{
+    int min_c = 1 << 30, min_r = 1 << 30;
+    for (const auto& c : l)
+        for (const auto& p : c)
+            for (const auto& [x, y] : p)
+                min_c = std::min(min_c, x), min_r = std::min(min_r, y);
+    for (auto& c : l)
+        for (auto& p : c)
+            for (auto& [x, y] : p)
+                x -= min_c, y -= min_r;
+    return l;
+}
+
+} // namespace
+
+TEST(DxfExport, RoundTripGivesTheSameControllersPortsAndOrder)
+{
+    scratch_folder folder;
+    std::mt19937 g(12);
+    const int models[] = {2, 3, 4, 5};
+    for (int round = 0; round < 60; ++round) {
+        const int t_num = models[round % 4];
+        const int t_ports = int(*model_port_count(t_num));
+        const int h = 1 + int(g() % 20), w = 1 + int(g() % 30);
+        const layout dots = random_layout(g, h, w, t_ports, t_ports);
+        project_document doc = wired(h, w, t_num, dots);
+        doc.p_canvas.jiange = round % 2 ? 16.0f : 4.0f; // the zoom does not matter
+        recording_message_sink m;
+        const std::filesystem::path file = folder.path / "round.dxf";
+        ASSERT_TRUE(out_autocad(doc, file.string(), m));
+
+        import_run run;
+        run.outcome = import_project(run.doc, import_kind::dxf, import_values(file.string(), t_num, 1024), nullptr,
+                                     run.messages);
+        ASSERT_TRUE(run.outcome.imported) << ::testing::PrintToString(run.texts());
+        EXPECT_TRUE(run.messages.shown.empty()) << ::testing::PrintToString(run.texts());
+        EXPECT_EQ(layout_of(run.doc), shifted(layout_of(doc))) << "round " << round;
+        EXPECT_EQ(run.outcome.summary.unreached, 0u);
+        // The canvas is sized to the extent of the dots.
+        int max_c = 0, max_r = 0;
+        for (const auto& c : layout_of(run.doc))
+            for (const auto& p : c)
+                for (const auto& [x, y] : p)
+                    max_c = std::max(max_c, x), max_r = std::max(max_r, y);
+        EXPECT_EQ(run.doc.p_canvas.w, max_c + 1);
+        EXPECT_EQ(run.doc.p_canvas.h, max_r + 1);
+        // And the import's own export reads back the same again.
+        EXPECT_EQ(summaries(encode_dxf(run.doc)).size(), summaries(encode_dxf(doc)).size());
+    }
+}
+
+TEST(DxfInterop, OurDrawingPassesEzdxfAudit)
+{
+    SKIP_WITHOUT_EZDXF();
+    scratch_folder folder;
+    std::mt19937 g(3);
+    const project_document doc = wired(40, 60, 5, random_layout(g, 40, 60, 8, 8));
+    recording_message_sink m;
+    const std::filesystem::path file = folder.path / "ours.dxf";
+    ASSERT_TRUE(out_autocad(doc, file.string(), m));
+    size_t circles = 0, lines = 0, labels = 0;
+    std::set<std::string> texts;
+    for (const dxf_entity& e : entities_of(read_file(file))) {
+        circles += e.name == "CIRCLE";
+        lines += e.name == "LINE";
+        if (e.name == "TEXT")
+            ++labels, texts.insert(e.values.at(1));
+    }
+    std::string out;
+    const int status = run_ezdxf(folder.path, "import ezdxf\n"
+                                              "doc = ezdxf.readfile('" + file.string() + "')\n"
+                                              "auditor = doc.audit()\n"
+                                              "for e in auditor.errors: print('ERROR', e.message)\n"
+                                              "msp = doc.modelspace()\n"
+                                              "print('version', doc.dxfversion)\n"
+                                              "print('errors', len(auditor.errors))\n"
+                                              "print('counts', len(msp.query('CIRCLE')), len(msp.query('LINE')), "
+                                              "len(msp.query('TEXT')))\n"
+                                              "print('radii', sorted(set(c.dxf.radius for c in msp.query('CIRCLE'))))\n"
+                                              "for t in sorted(msp.query('TEXT'), key=lambda t: t.dxf.text): "
+                                              "print('text', t.dxf.text)\n",
+                                 out);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_THAT(out, HasSubstr("version AC1009\n"));
+    EXPECT_THAT(out, HasSubstr("errors 0\n"));
+    EXPECT_THAT(out, HasSubstr("counts " + std::to_string(circles) + " " + std::to_string(lines) + " " +
+                               std::to_string(labels) + "\n"));
+    EXPECT_THAT(out, HasSubstr("radii [0.5]\n"));
+    for (const std::string& t : texts)
+        EXPECT_THAT(out, HasSubstr("text " + t + "\n"));
+    EXPECT_GT(circles, 10u);
+}
+
+TEST(DxfInterop, EzdxfDrawingsImportAsTheirWiringSays)
+{
+    SKIP_WITHOUT_EZDXF();
+    scratch_folder folder;
+    // R2000: lightweight polylines (one with a width, which puts group
+    // codes between the vertices), MTEXT labels (one formatted), a title
+    // that names no port, a stray LED; R12: TEXT labels, a chain of LINEs
+    // and a 2-D POLYLINE.
+    const std::string script =
+        "import ezdxf, sys\n"
+        "folder = sys.argv[1] if len(sys.argv) > 1 else '" + folder.path.string() + "'\n"
+        "d = ezdxf.new('R2000')\n"
+        "m = d.modelspace()\n"
+        "m.add_mtext('C1-P1', dxfattribs={'insert': (0, 10), 'char_height': 1})\n"
+        "m.add_lwpolyline([(0, 10), (2, 10), (3, 10), (4, 11)])\n"
+        "m.add_mtext('{\\\\fArial|b1;C2-P1}', dxfattribs={'insert': (0, 5)})\n"
+        "m.add_lwpolyline([(0, 5, 0.1, 0.1, 0), (2, 5, 0.1, 0.2, 0), (2, 6, 0, 0, 0), (3, 6, 0, 0, 0)], "
+        "format='xyseb')\n"
+        "for p in [(2, 10), (3, 10), (4, 11), (2, 5), (2, 6), (3, 6), (9, 2)]:\n"
+        "    m.add_circle(p, 0.5)\n"
+        "m.add_text('Facade A', dxfattribs={'insert': (20, 20)})\n"
+        "d.saveas(folder + '/r2000.dxf')\n"
+        "d = ezdxf.new('R12')\n"
+        "m = d.modelspace()\n"
+        "m.add_text('C1-P1', dxfattribs={'insert': (1, 1)})\n"
+        "m.add_line((1, 1), (2, 1))\n"
+        "m.add_line((2, 1), (2, 2))\n"
+        "m.add_line((2, 2), (3, 2))\n"
+        "m.add_text('C1-P2', dxfattribs={'insert': (1, 4)})\n"
+        "m.add_polyline2d([(1, 4), (2, 4), (3, 4), (3, 5)])\n"
+        "for p in [(2, 1), (2, 2), (3, 2), (2, 4), (3, 4), (3, 5)]:\n"
+        "    m.add_circle(p, 0.4)\n"
+        "d.saveas(folder + '/r12.dxf')\n";
+    std::string out;
+    ASSERT_EQ(run_ezdxf(folder.path, script, out), 0) << out;
+
+    import_run r2000;
+    r2000.outcome = import_project(r2000.doc, import_kind::dxf, import_values((folder.path / "r2000.dxf").string()),
+                                   nullptr, r2000.messages);
+    ASSERT_TRUE(r2000.outcome.imported) << ::testing::PrintToString(r2000.texts());
+    // x' = x - 2, y' = 11 - y.
+    EXPECT_EQ(layout_of(r2000.doc), (layout{{{{0, 1}, {1, 1}, {2, 0}}}, {{{0, 6}, {0, 5}, {1, 5}}}}));
+    EXPECT_EQ(r2000.doc.p_canvas.h, 10);
+    EXPECT_EQ(r2000.doc.p_canvas.w, 8);
+    EXPECT_EQ(r2000.outcome.summary.unreached, 1u);
+
+    import_run r12;
+    r12.outcome = import_project(r12.doc, import_kind::dxf, import_values((folder.path / "r12.dxf").string(), 3),
+                                 nullptr, r12.messages);
+    ASSERT_TRUE(r12.outcome.imported) << ::testing::PrintToString(r12.texts());
+    // x' = x - 2, y' = 5 - y; KT-40 has two ports.
+    EXPECT_EQ(layout_of(r12.doc), (layout{{{{0, 4}, {0, 3}, {1, 3}}, {{0, 1}, {1, 1}, {1, 0}}}}));
+}
+
+TEST(DxfInterop, BareCodesAndLineFeedsImportAlike)
+{
+    // A writer of our own that pads nothing and ends lines with LF only,
+    // against the same drawing padded with CR LF.
+    scratch_folder folder;
+    std::vector<layout> got;
+    for (bool padded : {true, false}) {
+        dxf_text d;
+        d.padded = padded;
+        d.eol = padded ? "\r\n" : "\n";
+        d.begin();
+        labelled_chain(d, "C1-P1", {1, 1}, {{2, 1}, {3, 1}, {3, 2}});
+        d.text(1, 6, "C2-P1", "MTEXT");
+        d.polyline({{1, 6}, {2, 6}, {2, 5}});
+        d.circle(2, 6).circle(2, 5);
+        const import_run run = import_bytes(folder.path, padded ? "padded.dxf" : "bare.dxf", d.end());
+        ASSERT_TRUE(run.outcome.imported) << ::testing::PrintToString(run.texts());
+        got.push_back(layout_of(run.doc));
+    }
+    EXPECT_EQ(got[0], got[1]);
+    EXPECT_EQ(got[0], (layout{{{{0, 5}, {1, 5}, {1, 4}}}, {{{0, 0}, {0, 1}}}}));
+}

@@ -522,7 +522,7 @@ void TForm1::build_menus()
     // Commands whose work is not in this build yet stay disabled, so that
     // nothing on screen pretends to work.
     const std::vector<QObject*> not_yet = {b_bmp,  i_dxf,  video,  screenshot, word,
-                                           outdxf, outbmp, oubsd, f1_b1,      layer};
+                                           outdxf, outbmp, f1_b1,  layer};
     for (QObject* o : not_yet) {
         if (auto* w = qobject_cast<QWidget*>(o))
             w->setEnabled(false);

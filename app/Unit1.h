@@ -45,6 +45,7 @@ class TForm7;
 class TForm8;
 class TForm9;
 class TForm11;
+class TForm10;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -144,6 +145,7 @@ public:
     TForm8* Form8 = nullptr;
     TForm9* Form9 = nullptr;
     TForm11* Form11 = nullptr; // the colour-effect editor ("画板编辑")
+    TForm10* Form10 = nullptr; // "OUT SD"
 
     // Sections of the language file that give this window's captions.
     static const std::vector<caption_source>& caption_sections();
@@ -165,6 +167,8 @@ public slots:
     void b_cj_addClick();
     void b_cj_delClick();
     void TreeView2Change(QTreeWidgetItem* item);
+    // "BIN文件": the SD-card export dialog.
+    void oubsdClick();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -5,6 +5,7 @@
 
 #include "busy_cursor.h"
 #include "canvas_interaction.h"
+#include "Unit10.h"
 #include "frame_dialogs.h"
 #include "playback.h"
 #include "white_channel.h"
@@ -109,6 +110,8 @@ void TForm1::connect_frame_editing()
     Form7 = new TForm7(*this);
     Form8 = new TForm8(*this);
     Form9 = new TForm9(*this);
+    Form10 = new TForm10(*this);
+    connect(oubsd, &QToolButton::clicked, this, &TForm1::oubsdClick);
     auto open = [this](QDialog* dialog, bool available) {
         if (!available)
             return;
@@ -255,6 +258,14 @@ void TForm1::set_channel_view(uint8_t view)
     SpeedButton31->setChecked(view != rgb_view);
     StringGrid1->setEnabled(view == rgb_view);
     StringGrid2->setEnabled(view != rgb_view);
+}
+
+void TForm1::oubsdClick()
+{
+    // Shown without waiting; its show event fills the colour boxes.
+    Form10->show();
+    Form10->raise();
+    Form10->activateWindow();
 }
 
 void TForm1::b_cj_addClick()

@@ -2,6 +2,7 @@
 // the timeline grids, playback, the frame-editing menus and tool windows,
 // and saving, opening and the question about unsaved changes.
 #include "Unit1.h"
+#include "Unit10.h"
 #include "frame_dialogs.h"
 #include "frame_store.h"
 #include "program_folder.h"
@@ -107,6 +108,11 @@ private slots:
         QCOMPARE(w.document().ZTColor_n, 0);
         QVERIFY(w.document().ZTcolor_list[0].ZTcolor.empty());
         QVERIFY(w.modified());
+
+        // "BIN文件" opens the SD-card export.
+        QVERIFY(w.oubsd->isEnabled());
+        w.oubsd->click();
+        QVERIFY(w.Form10->isVisible());
     }
 
     void playbackLoopsAndTheButtonsJump()

@@ -8,9 +8,11 @@ namespace {
 
 constexpr uint32_t none = std::numeric_limits<uint32_t>::max();
 
-// Points in square buckets a little larger than r, so that every point
-// within r of a query (in both axes) lies in the query's bucket or one of
-// its eight neighbours, rounding included. Each bucket keeps its ids in
+// Points in square buckets of side 2r. Every point p that the box test
+// accepts for a query q lies in a bucket between those of q - r and q + r:
+// rounding is monotonic and r is a double, so |fl(p - q)| < r implies
+// fl(q - r) <= p <= fl(q + r), and dividing by the side keeps the order.
+// That is one to three buckets per axis. Each bucket keeps its ids in
 // ascending order, which lets a search stop at the first match and skip
 // the ids already taken from its front. Buckets are found by hashing the
 // cell; two cells sharing a bucket only add candidates, which the exact
@@ -19,17 +21,18 @@ constexpr uint32_t none = std::numeric_limits<uint32_t>::max();
 // a point lies.
 class point_grid {
 public:
-    point_grid(double r, size_t points, uint32_t ids) : ids_(ids)
+    point_grid(double r, size_t points, uint32_t ids) : r_(r), ids_(ids)
     {
-        cell_ = r * (1.0 + 1.0 / 64.0);
+        cell_ = 2.0 * r;
         size_t n = 16;
         while (n < points * 2 && n < (size_t{1} << 26))
             n *= 2;
-        buckets_.resize(n);
-        start_.assign(n, 0);
         mask_ = n - 1;
+        keys_.reserve(points);
     }
 
+    // Points are added with ascending ids; build() then lays the buckets
+    // out in one array.
     void add(double x, double y, uint32_t id)
     {
         int64_t cx = 0, cy = 0;
@@ -38,17 +41,37 @@ public:
                 far_.push_back(id);
             return;
         }
-        std::vector<uint32_t>& b = buckets_[bucket(cx, cy)];
-        if (b.empty() || b.back() != id)
-            b.push_back(id);
+        keys_.push_back({static_cast<uint32_t>(bucket(cx, cy)), id});
+    }
+
+    void build()
+    {
+        offsets_.assign(mask_ + 2, 0);
+        for (const auto& k : keys_)
+            ++offsets_[k.bucket + 1];
+        for (size_t b = 1; b < offsets_.size(); ++b)
+            offsets_[b] += offsets_[b - 1];
+        entries_.resize(keys_.size());
+        std::vector<uint32_t> fill(offsets_.begin(), offsets_.end() - 1);
+        for (const auto& k : keys_) {
+            // A segment with both ends in one bucket is listed once.
+            const uint32_t at = fill[k.bucket];
+            if (at > offsets_[k.bucket] && entries_[at - 1] == k.id)
+                continue;
+            entries_[fill[k.bucket]++] = k.id;
+        }
+        ends_ = std::move(fill);
+        start_.assign(offsets_.begin(), offsets_.end() - 1);
+        keys_.clear();
+        keys_.shrink_to_fit();
     }
 
     // The smallest live id that matches, or `none`.
     template <typename Live, typename Match>
     uint32_t first(double x, double y, const Live& live, const Match& match)
     {
-        int64_t cx = 0, cy = 0;
-        if (!cell_of(x, y, cx, cy)) {
+        int64_t lx = 0, ly = 0, hx = 0, hy = 0;
+        if (!cell_of(x - r_, y - r_, lx, ly) || !cell_of(x + r_, y + r_, hx, hy) || hx - lx > 2 || hy - ly > 2) {
             for (uint32_t id = 0; id < ids_; ++id)
                 if (live(id) && match(id))
                     return id;
@@ -57,19 +80,19 @@ public:
         uint32_t best = none;
         size_t seen[9];
         size_t seen_n = 0;
-        for (int64_t dy = -1; dy <= 1; ++dy) {
-            for (int64_t dx = -1; dx <= 1; ++dx) {
-                const size_t b = bucket(cx + dx, cy + dy);
+        for (int64_t cy = ly; cy <= hy; ++cy) {
+            for (int64_t cx = lx; cx <= hx; ++cx) {
+                const size_t b = bucket(cx, cy);
                 if (std::find(seen, seen + seen_n, b) != seen + seen_n)
                     continue;
                 seen[seen_n++] = b;
-                std::vector<uint32_t>& ids = buckets_[b];
-                size_t& from = start_[b];
-                while (from < ids.size() && !live(ids[from]))
+                uint32_t& from = start_[b];
+                const uint32_t end = ends_[b];
+                while (from < end && !live(entries_[from]))
                     ++from;
-                for (size_t k = from; k < ids.size() && ids[k] < best; ++k) {
-                    if (live(ids[k]) && match(ids[k])) {
-                        best = ids[k];
+                for (uint32_t k = from; k < end && entries_[k] < best; ++k) {
+                    if (live(entries_[k]) && match(entries_[k])) {
+                        best = entries_[k];
                         break;
                     }
                 }
@@ -107,11 +130,20 @@ private:
         return static_cast<size_t>(h) & mask_;
     }
 
-    double cell_ = 1.0;
+    struct key {
+        uint32_t bucket;
+        uint32_t id;
+    };
+
+    double r_ = 1.0;
+    double cell_ = 2.0;
     uint32_t ids_ = 0;
     size_t mask_ = 0;
-    std::vector<std::vector<uint32_t>> buckets_;
-    std::vector<size_t> start_;
+    std::vector<key> keys_;         // while adding
+    std::vector<uint32_t> offsets_; // bucket b holds entries_[offsets_[b] .. ends_[b])
+    std::vector<uint32_t> ends_;
+    std::vector<uint32_t> start_;   // first entry of each bucket not yet known to be taken
+    std::vector<uint32_t> entries_;
     std::vector<uint32_t> far_;
 };
 
@@ -134,9 +166,11 @@ chain_result trace_chains(const std::vector<chain_start>& labels, const std::vec
         ends.add(segments[s].x1, segments[s].y1, s);
         ends.add(segments[s].x2, segments[s].y2, s);
     }
+    ends.build();
     point_grid leds(r, circles.size(), cir_n);
     for (uint32_t c = 0; c < cir_n; ++c)
         leds.add(circles[c].x, circles[c].y, c);
+    leds.build();
 
     std::vector<char> seg_live(segments.size(), 1);
     std::vector<char> cir_live(circles.size(), 1);

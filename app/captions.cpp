@@ -1,13 +1,18 @@
 #include "captions.h"
 
+#include "data_files.h"
+
 #include <QAbstractButton>
 #include <QAction>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
 #include <QSettings>
 #include <QTabWidget>
 #include <QWidget>
+
+#include <optional>
 
 std::vector<caption_source> sections_named(const QStringList& sections)
 {
@@ -47,7 +52,12 @@ void set_caption(QObject* object, const QString& caption)
 int apply_captions(QObject* root, const QString& language_file, const QString& lg,
                    const std::vector<caption_source>& sources)
 {
-    QSettings lang(language_file, QSettings::IniFormat);
+    // A file far too large to be a language file is not parsed (it would be
+    // at every dialog shown): every caption reads "cn", as without a file.
+    std::optional<QSettings> lang;
+    const QFileInfo info(language_file);
+    if (!info.exists() || info.size() <= max_ini_file_bytes)
+        lang.emplace(language_file, QSettings::IniFormat);
     int set = 0;
     for (const caption_source& s : sources) {
         QObject* target = root->objectName() == s.object_name
@@ -55,7 +65,8 @@ int apply_captions(QObject* root, const QString& language_file, const QString& l
                               : root->findChild<QObject*>(s.object_name);
         if (!target)
             continue;
-        const QVariant v = lang.value(s.section + "/" + lg, QStringLiteral("cn"));
+        const QVariant v = lang ? lang->value(s.section + "/" + lg, QStringLiteral("cn"))
+                                : QVariant(QStringLiteral("cn"));
         // A value with a comma comes back as a list; the caption is the whole text.
         const QString caption = v.typeId() == QMetaType::QStringList
                                     ? v.toStringList().join(", ")

@@ -1,19 +1,51 @@
 #include "cursors.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
+#include <QImageReader>
 #include <QPixmap>
+
+#include <algorithm>
 
 std::optional<QCursor> load_cursor_file(const QString& path)
 {
     if (path.isEmpty())
         return std::nullopt;
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    if (!f.open(QIODevice::ReadOnly) || f.size() > max_cursor_file_bytes)
         return std::nullopt;
-    const QByteArray bytes = f.readAll();
-    QPixmap picture;
-    if (!picture.loadFromData(bytes, "CUR") && !picture.loadFromData(bytes))
+    const QByteArray bytes = f.read(std::min(f.size(), max_cursor_file_bytes) + 1);
+    if (bytes.size() > max_cursor_file_bytes)
         return std::nullopt;
+    return load_cursor_bytes(bytes);
+}
+
+namespace {
+
+// A file's picture in the given format (any format Qt knows when null). A
+// cursor is at most 256 x 256; the allocation limit keeps a header that
+// claims a huge picture from taking the memory for it.
+QImage read_picture(const QByteArray& bytes, const char* format)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, format);
+    reader.setAllocationLimit(max_cursor_picture_megabytes);
+    return reader.read();
+}
+
+} // namespace
+
+std::optional<QCursor> load_cursor_bytes(const QByteArray& bytes)
+{
+    QImage image = read_picture(bytes, "CUR");
+    if (image.isNull())
+        image = read_picture(bytes, nullptr);
+    if (image.isNull())
+        return std::nullopt;
+    const QPixmap picture = QPixmap::fromImage(image);
     // Header: reserved, type (2 = cursor), count; then the first directory
     // entry, whose planes and bit-count fields hold the hot spot.
     int hot_x = picture.width() / 2;

@@ -5,6 +5,8 @@
 #include "Unit10.h"
 #include "gl_panel.h"
 #include "project_info.h"
+#include "message_box.h"
+#include "startup_check.h"
 
 #include <QApplication>
 #include <QSurfaceFormat>
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -48,8 +51,19 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName("Veltorpix");
 
+    // Damaged data files are named before the window opens; one the program
+    // cannot live with stops it.
+    const app_paths paths = app_paths::from_application();
+    const std::vector<data_file_problem> problems = check_data_files(paths);
+    for (const data_file_problem& p : problems)
+        std::fprintf(stderr, "veltorpix: %s\n", p.text.text.c_str());
+    if (!problems.empty())
+        message_box_sink(nullptr).show(data_files_message(problems));
+    if (data_files_stop(problems))
+        return 1;
+
     // The main window first, then its dialogs, each once for the whole run.
-    TForm1 main_window(app_paths::from_application());
+    TForm1 main_window(paths);
     TForm2 new_project(main_window);
     main_window.set_new_project_dialog(&new_project);
     TForm3 module_dialog(main_window);

@@ -3,6 +3,7 @@
 #include "text_encoding.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QOpenGLContext>
 #include <QOpenGLVersionFunctionsFactory>
 #include <QtDebug>
@@ -47,7 +48,58 @@ std::string joined(const std::vector<std::string>& lines)
     return text;
 }
 
+// "<file> <problem>; the view stays empty." in both languages.
+shader_problem file_problem(const QString& file, const QString& cn, const QString& en)
+{
+    return {QString("着色器文件 %1 %2，绘图区保持空白。").arg(file, cn).toStdString(),
+            QString("The shader file %1 %2; the drawing view stays empty.").arg(file, en).toStdString()};
+}
+
+// The first non-empty line of a driver's log: enough to find the fault.
+QString first_line(const std::string& log)
+{
+    for (const QString& line : QString::fromStdString(log).split('\n'))
+        if (!line.trimmed().isEmpty())
+            return line.trimmed();
+    return "no log";
+}
+
 } // namespace
+
+shader_source_file read_shader_source(const QString& file)
+{
+    shader_source_file out;
+    const QFileInfo info(file);
+    if (!info.exists()) {
+        out.problem = file_problem(file, "不存在", "does not exist");
+        return out;
+    }
+    if (info.size() > max_shader_source_bytes) {
+        out.problem = file_problem(file, QString("过大（%1 字节）").arg(info.size()),
+                                   QString("is too large to be a shader (%1 bytes)").arg(info.size()));
+        return out;
+    }
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) {
+        out.problem = file_problem(file, "无法读取：" + f.errorString(), "cannot be read: " + f.errorString());
+        return out;
+    }
+    const QByteArray bytes = f.read(std::min(f.size(), max_shader_source_bytes) + 1);
+    if (bytes.size() > max_shader_source_bytes) {
+        out.problem = file_problem(file, "过大", "is too large to be a shader");
+        return out;
+    }
+    if (bytes.trimmed().isEmpty()) {
+        out.problem = file_problem(file, "是空的", "is empty");
+        return out;
+    }
+    if (bytes.contains('\0')) {
+        out.problem = file_problem(file, "不是文本文件", "is not a text file");
+        return out;
+    }
+    out.bytes.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
+    return out;
+}
 
 QOpenGLFunctions_2_1* current_gl_functions()
 {
@@ -96,17 +148,14 @@ TGLSLShader::TGLSLShader(const std::string& aname, GLenum atype) : TGLSLShader()
 
 void TGLSLShader::LoadFromFile(const std::string& aname, GLenum atype)
 {
-    QFile file(QString::fromStdString(aname));
-    if (!file.exists() || !f_)
-        return;
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    const QByteArray bytes = file.readAll();
-
     FFileName = aname;
+    shader_source_file file = read_shader_source(QString::fromStdString(aname));
+    FProblem = file.problem;
+    if (!FProblem.empty() || !f_)
+        return;
+
     FShaderObject = f_->glCreateShader(atype);
-    FShaderSource = split_text_lines(
-        without_byte_order_mark(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))));
+    FShaderSource = split_text_lines(without_byte_order_mark(file.bytes));
     FShaderText = to_code_page(joined(FShaderSource));
     FShaderLength = static_cast<int>(FShaderText.size());
     const GLchar* source = FShaderText.data();
@@ -122,9 +171,13 @@ void TGLSLShader::Compile()
     GLint status = GL_FALSE;
     f_->glGetShaderiv(FShaderObject, GL_COMPILE_STATUS, &status);
     FCompiled = status == GL_TRUE;
-    if (!FCompiled)
-        qWarning().noquote() << "shader" << QString::fromStdString(FFileName)
-                             << "does not compile:" << QString::fromStdString(Log());
+    if (!FCompiled) {
+        const QString file = QString::fromStdString(FFileName);
+        const QString log = QString::fromStdString(Log());
+        qWarning().noquote() << "shader" << file << "does not compile:" << log;
+        FProblem = file_problem(file, "无法编译：" + first_line(log.toStdString()),
+                                "does not compile: " + first_line(log.toStdString()));
+    }
 }
 
 std::string TGLSLShader::Log()
@@ -187,12 +240,20 @@ void TGLSLProgram::Link()
     GLint status = GL_FALSE;
     f_->glGetProgramiv(FProgramObject, GL_LINK_STATUS, &status);
     FLinked = status == GL_TRUE;
+    FProblem = {};
     if (!FLinked) {
         QStringList files;
         for (const TShader* s : FShaders)
             files << QString::fromStdString(s->file_name());
+        const std::string log = Log();
         qWarning().noquote() << "shader program" << files.join(" + ")
-                             << "does not link:" << QString::fromStdString(Log());
+                             << "does not link:" << QString::fromStdString(log);
+        FProblem = {QString("着色器文件 %1 无法链接：%2，绘图区保持空白。")
+                        .arg(files.join(" + "), first_line(log))
+                        .toStdString(),
+                    QString("The shader files %1 do not link (%2); the drawing view stays empty.")
+                        .arg(files.join(" + "), first_line(log))
+                        .toStdString()};
     }
 }
 

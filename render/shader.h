@@ -5,10 +5,31 @@
 #pragma once
 
 #include <QOpenGLFunctions_2_1>
+#include <QString>
 
 #include <string>
 #include <string_view>
 #include <vector>
+
+// Why a shader or the program cannot draw, in both languages, naming the
+// file; empty when it can.
+struct shader_problem {
+    std::string cn;
+    std::string en;
+    bool empty() const { return en.empty(); }
+};
+
+// A shader source is a few kilobytes; a larger file is not one, and the
+// driver is not asked to compile it.
+inline constexpr qint64 max_shader_source_bytes = 1024 * 1024;
+
+// A shader source file as the view reads it: its bytes, or why it cannot
+// be used (missing, unreadable, too large, empty, binary).
+struct shader_source_file {
+    std::string bytes;
+    shader_problem problem;
+};
+shader_source_file read_shader_source(const QString& file);
 
 class TShader {
 public:
@@ -25,6 +46,8 @@ public:
     const std::string& file_name() const { return FFileName; }
     // True once Compile ran and the driver accepted the source.
     bool compiled() const { return FCompiled; }
+    // Why the source could not be loaded or compiled; empty otherwise.
+    const shader_problem& problem() const { return FProblem; }
 
 protected:
     GLuint FShaderObject = 0;               // 0 until a source file was loaded
@@ -33,6 +56,7 @@ protected:
     int FShaderLength = 0; // bytes of FShaderText
     std::string FFileName;
     bool FCompiled = false;
+    shader_problem FProblem;
 };
 
 class TProgram {
@@ -63,12 +87,15 @@ public:
     int shader_count() const { return FNumShaders; }
     // True once Link ran and the driver accepted the program.
     bool linked() const { return FLinked; }
+    // Why the program did not link; empty otherwise.
+    const shader_problem& problem() const { return FProblem; }
 
 protected:
     GLuint FProgramObject = 0;
     std::vector<TShader*> FShaders; // attached shaders, not owned
     int FNumShaders = 0;
     bool FLinked = false;
+    shader_problem FProblem;
 };
 
 class TGLSLShader : public TShader {
@@ -76,7 +103,9 @@ public:
     TGLSLShader();
     TGLSLShader(const std::string& aname, GLenum atype);
 
-    // A missing file leaves the handle 0 and changes nothing else.
+    // A missing file leaves the handle 0 and changes nothing else; so does
+    // one that cannot be a source (too large, empty, binary), but each is
+    // noted in problem().
     void LoadFromFile(const std::string& aname, GLenum atype);
     // Compiles; a source the driver refuses is reported to the log with its
     // file name, since the user may be editing it.

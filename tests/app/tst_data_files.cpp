@@ -2,9 +2,16 @@
 // file, the settings file, the chip-type catalogue and the cursor and logo
 // pictures. Each check is one that the program itself would only reveal at run
 // time, as a missing caption, a dialog without chips or an export that writes
-// header-only files.
+// header-only files. Then the same files damaged (missing, empty, cut short,
+// binary, huge), as the start-up check and the main window meet them.
+
+#include "Unit1.h"
+#include "catalogue.h"
+#include "program_folder.h"
+#include "startup_check.h"
 
 #include <algorithm>
+#include <random>
 
 #include <QDomDocument>
 #include <QFile>
@@ -204,6 +211,12 @@ private slots:
 
     void pictures_data();
     void pictures();
+
+    void damagedFilesAtStartUp_data();
+    void damagedFilesAtStartUp();
+    void shippedFilesPassTheStartUpCheck();
+    void catalogueNestingLimit_data();
+    void catalogueNestingLimit();
 };
 
 void TestDataFiles::captionsInBothLanguages_data()
@@ -425,6 +438,196 @@ void TestDataFiles::pictures()
     QVERIFY2(clear > image.width() * image.height() / 2, qPrintable(QString::number(clear)));
 }
 
-QTEST_GUILESS_MAIN(TestDataFiles)
+// What a damaged file is made of.
+enum class Damage { Missing, Empty, CutShort, Binary, Huge };
+
+void TestDataFiles::damagedFilesAtStartUp_data()
+{
+    QTest::addColumn<QString>("file");   // below system/
+    QTest::addColumn<int>("damage");
+    QTest::addColumn<int>("cutAt");      // bytes kept for CutShort
+    QTest::addColumn<QString>("said");   // part of the message; empty: nothing to say
+    QTest::addColumn<bool>("stops");
+
+    struct Row {
+        const char *file;
+        Damage damage;
+        int cutAt;
+        const char *said;
+        bool stops;
+    };
+    // The settings file itself damaged leaves the language Chinese; for the
+    // other files the settings say English.
+    const Row rows[] = {
+        {"config.ini", Damage::Missing, 0, "不存在", false},
+        {"config.ini", Damage::Empty, 0, "是空的", false},
+        {"config.ini", Damage::CutShort, 30, "第 5 行", false},
+        {"config.ini", Damage::Binary, 0, "不是UTF-8文本文件", false},
+        {"config.ini", Damage::Huge, 0, "过大", true},
+        {"lang.ini", Damage::Missing, 0, "does not exist", false},
+        {"lang.ini", Damage::Empty, 0, "is empty", false},
+        {"lang.ini", Damage::CutShort, 1884, "has a line (", false},
+        {"lang.ini", Damage::Binary, 0, "is not a UTF-8 text file", false},
+        {"lang.ini", Damage::Huge, 0, "is too large", true},
+        {"Con_icType.dll", Damage::Missing, 0, "does not exist", false},
+        {"Con_icType.dll", Damage::Empty, 0, "not well-formed XML", false},
+        {"Con_icType.dll", Damage::CutShort, 5000, "not well-formed XML", false},
+        {"Con_icType.dll", Damage::Binary, 0, "not well-formed XML", false},
+        {"Con_icType.dll", Damage::Huge, 0, "is too large", false},
+        {"vert.ocx", Damage::Missing, 0, "does not exist", false},
+        {"vert.ocx", Damage::Empty, 0, "is empty", false},
+        // Text cut short is still text: the view names it when it does not
+        // compile (tests/render/tst_shader_files.cpp).
+        {"vert.ocx", Damage::CutShort, 300, "", false},
+        {"vert.ocx", Damage::Binary, 0, "is not a text file", false},
+        {"frag.ocx", Damage::Huge, 0, "is too large to be a shader", false},
+        {"cur/12.cur", Damage::Missing, 0, "is in neither", false},
+        {"cur/12.cur", Damage::Empty, 0, "is empty", false},
+        {"cur/12.cur", Damage::CutShort, 100, "is not a picture", false},
+        {"cur/sadd.cur", Damage::Binary, 0, "is not a picture", false},
+        {"cur/sadd.cur", Damage::Huge, 0, "is too large", false},
+        {"cur/QVMT.bmp", Damage::CutShort, 10, "is not a picture", false},
+        {"cur/QVMT.bmp", Damage::Binary, 0, "is not a picture", false},
+    };
+    const char *names[] = {"missing", "empty", "cut short", "binary", "huge"};
+    for (const Row &r : rows)
+        QTest::addRow("%s %s", r.file, names[int(r.damage)])
+            << QString(r.file) << int(r.damage) << r.cutAt << QString::fromUtf8(r.said) << r.stops;
+}
+
+void TestDataFiles::damagedFilesAtStartUp()
+{
+    QFETCH(QString, file);
+    QFETCH(int, damage);
+    QFETCH(int, cutAt);
+    QFETCH(QString, said);
+    QFETCH(bool, stops);
+
+    program_folder folder;
+    folder.copy_shipped(all_shipped + QStringList{"vert.ocx", "frag.ocx"});
+    if (file != "config.ini") {
+        QFile settings(folder.system_path("config.ini"));
+        QVERIFY(settings.open(QIODevice::ReadOnly));
+        const QByteArray english = settings.readAll().replace("lang=cn", "lang=en");
+        settings.close();
+        folder.write("config.ini", english);
+    }
+
+    const QString path = folder.system_path(file);
+    QFile shipped(systemFile(file));
+    QVERIFY(shipped.open(QIODevice::ReadOnly));
+    const QByteArray original = shipped.readAll();
+    switch (Damage(damage)) {
+    case Damage::Missing:
+        QVERIFY(QFile::remove(path));
+        break;
+    case Damage::Empty:
+        folder.write(file, QByteArray());
+        break;
+    case Damage::CutShort:
+        QVERIFY(cutAt < original.size());
+        folder.write(file, original.left(cutAt));
+        break;
+    case Damage::Binary: {
+        std::mt19937 random(8);
+        QByteArray bytes(4096, '\0');
+        for (char &b : bytes)
+            b = char(random());
+        folder.write(file, bytes);
+        break;
+    }
+    case Damage::Huge: {
+        // Far beyond any limit, yet quick to make: a sparse file of zeros.
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(f.resize(qint64(64) * 1024 * 1024));
+        break;
+    }
+    }
+
+    const std::vector<data_file_problem> problems = check_data_files(folder.paths());
+    QStringList texts;
+    for (const data_file_problem &p : problems)
+        texts << QString::fromStdString(p.text.text);
+    if (said.isEmpty()) {
+        QVERIFY2(problems.empty(), qPrintable(texts.join('\n')));
+        return;
+    }
+    // One problem, about this file, naming it.
+    QCOMPARE(problems.size(), size_t(1));
+    const QString text = texts.front();
+    QVERIFY2(text.contains(said), qPrintable(text));
+    const QString named = Damage(damage) == Damage::Missing && file.startsWith("cur/")
+                              ? QString("system/") + file // looked up, not found
+                              : path;
+    QVERIFY2(text.contains(named) || text.contains(file), qPrintable(text));
+    QVERIFY2(text.contains(QFileInfo(file).fileName()), qPrintable(text));
+    QCOMPARE(data_files_stop(problems), stops);
+    QCOMPARE(data_files_message(problems).text, problems.front().text.text);
+
+    if (stops)
+        return;
+    // The program starts on what is left, and its window works.
+    recording_message_sink messages;
+    TForm1 w(folder.paths(), &messages);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.PageControl1->setCurrentIndex(1);
+    w.PageControl1->setCurrentIndex(0);
+    QVERIFY(messages.shown.empty());
+}
+
+void TestDataFiles::shippedFilesPassTheStartUpCheck()
+{
+    program_folder folder;
+    folder.copy_shipped(all_shipped + QStringList{"vert.ocx", "frag.ocx"});
+    const std::vector<data_file_problem> problems = check_data_files(folder.paths());
+    QVERIFY2(problems.empty(), problems.empty() ? "" : problems.front().text.text.c_str());
+    QVERIFY(!data_files_stop(problems));
+}
+
+void TestDataFiles::catalogueNestingLimit_data()
+{
+    QTest::addColumn<int>("extraLevels"); // between the language and the model
+    QTest::addColumn<bool>("reads");
+    // Document, language, model, group, chip: five levels; the reader
+    // allows 32.
+    QTest::newRow("chips 32 deep") << 27 << true;
+    QTest::newRow("chips 33 deep") << 28 << false;
+    // A few hundred thousand levels once took the DOM parser minutes.
+    QTest::newRow("300000 deep") << 300000 << false;
+}
+
+void TestDataFiles::catalogueNestingLimit()
+{
+    QFETCH(int, extraLevels);
+    QFETCH(bool, reads);
+    QByteArray text = "<ChipTypes>\n<cn>";
+    for (int i = 0; i < extraLevels; ++i)
+        text += "<s>";
+    text += "<Controller name=\"KT-30\"><Group name=\"G\" ID=\"1\">"
+            "<WS2811 cchip=\"2\" ID=\"16\">d</WS2811></Group></Controller>";
+    for (int i = 0; i < extraLevels; ++i)
+        text += "</s>";
+    text += "</cn><en/></ChipTypes>";
+
+    // The model is under the Chinese element; the refusal comes before any
+    // language is chosen, and is read in English here.
+    const catalogue_reading r =
+        read_catalogue_text(text, "/here/Con_icType.dll", reads ? "cn" : "en", "KT-30");
+    if (reads) {
+        QCOMPARE(r.status, catalogue_status::read);
+        QCOMPARE(r.groups.size(), size_t(1));
+        QCOMPARE(QString::fromStdString(r.groups[0].ic_sub.at(0).com_name), QString("WS2811"));
+        return;
+    }
+    QCOMPARE(r.status, catalogue_status::file_problem);
+    const QString said = QString::fromStdString(r.problem.text);
+    QVERIFY2(said.contains("/here/Con_icType.dll") && said.contains("more than 32 deep") &&
+                 said.contains("line 2"),
+             qPrintable(said));
+}
+
+QTEST_MAIN(TestDataFiles)
 
 #include "tst_data_files.moc"

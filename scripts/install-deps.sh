@@ -11,6 +11,9 @@ packages=(
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # fuzz targets and sanitizer builds: clang with libFuzzer and the sanitizer
+  # run-times, llvm-symbolizer for readable reports
+  clang libclang-rt-14-dev llvm
   ffmpeg imagemagick python3-ezdxf
   # a virtual display with software OpenGL, fonts with Chinese glyphs
   xvfb xauth libgl1-mesa-dri libglx-mesa0 mesa-utils xdotool

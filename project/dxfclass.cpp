@@ -678,16 +678,16 @@ bool DXF_Class::dxf_jiexi(project_document& doc, message_sink& messages)
     const double height = ymax - ymin + 0.001;
     const double width = xmax - xmin + 0.001;
     // One drawing unit is one grid cell: the canvas must hold the extent.
-    if (!(height < static_cast<double>(max_canvas_side)) || !(width < static_cast<double>(max_canvas_side)) ||
-        round_even(height) + 1 > max_canvas_side || round_even(width) + 1 > max_canvas_side) {
+    if (!(height < static_cast<double>(max_side)) || !(width < static_cast<double>(max_side)) ||
+        round_even(height) + 1 > max_side || round_even(width) + 1 > max_side) {
         const std::string h = std::isfinite(height) ? std::to_string(round_even(std::min(height, 1e15)) + 1) : "?";
         const std::string w = std::isfinite(width) ? std::to_string(round_even(std::min(width, 1e15)) + 1) : "?";
         messages.show(bilingual_message(
             lg,
-            name_ + " 的 LED 分布需要 " + h + " 行 × " + w + " 列的画布，超过最大 " + std::to_string(max_canvas_side) +
+            name_ + " 的 LED 分布需要 " + h + " 行 × " + w + " 列的画布，超过最大 " + std::to_string(max_side) +
                 "（一个图纸单位为一个格点），请缩放图纸后再导入",
             name_ + " spreads its LEDs over " + h + " rows by " + w + " columns (one drawing unit is one grid cell); "
-                "a canvas holds at most " + std::to_string(max_canvas_side) + " in each direction. Scale the drawing down "
+                "a canvas holds at most " + std::to_string(max_side) + " in each direction. Scale the drawing down "
                 "and import it again."));
         return false;
     }

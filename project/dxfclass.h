@@ -17,6 +17,7 @@
 
 #include "chain_trace.h"
 #include "messages.h"
+#include "new_project.h"
 #include "project_document.h"
 
 #include <cstdint>
@@ -71,6 +72,9 @@ public:
     double ELLIPSE_11 = 0.0, ELLIPSE_21 = 0.0; // major-axis end of the last ellipse
     int32_t Is_ELLIPSE = 0;       // an ellipse was read
     bool circle_read = false;     // a circle (not only ellipses) was read
+    // Largest canvas side the placement makes; a drawing whose LEDs spread
+    // further is refused before any grid is built.
+    int64_t max_side = max_canvas_side;
 
     // opendxf — reads the drawing and places it into `doc`, whose project
     // parameters the caller has set (see import_project.h). False after a

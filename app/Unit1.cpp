@@ -225,6 +225,7 @@ TForm1::TForm1(const app_paths& paths, message_sink* sink, QWidget* parent)
     connect_timeline();
     connect_frame_editing();
     connect_colour_editor();
+    connect_capture_pages();
 
     FormCreate();
 }
@@ -521,8 +522,8 @@ void TForm1::build_menus()
 
     // Commands whose work is not in this build yet stay disabled, so that
     // nothing on screen pretends to work.
-    const std::vector<QObject*> not_yet = {b_bmp,  i_dxf,  video,  screenshot, word,
-                                           outdxf, outbmp, f1_b1,  layer};
+    const std::vector<QObject*> not_yet = {b_bmp,  i_dxf,  video,  outdxf,
+                                           outbmp, f1_b1,  layer};
     for (QObject* o : not_yet) {
         if (auto* w = qobject_cast<QWidget*>(o))
             w->setEnabled(false);

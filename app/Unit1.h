@@ -46,6 +46,8 @@ class TForm8;
 class TForm9;
 class TForm11;
 class TForm10;
+class TForm13;
+class TForm15;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -146,6 +148,8 @@ public:
     TForm9* Form9 = nullptr;
     TForm11* Form11 = nullptr; // the colour-effect editor ("画板编辑")
     TForm10* Form10 = nullptr; // "OUT SD"
+    TForm13* Form13 = nullptr; // the text scroller ("文字")
+    TForm15* Form15 = nullptr; // screen recording ("截屏录制")
 
     // Sections of the language file that give this window's captions.
     static const std::vector<caption_source>& caption_sections();
@@ -212,6 +216,8 @@ private:
     void connect_frame_editing();
     // "画板编辑" and its colour-effect editor (colour_editor_page.cpp).
     void connect_colour_editor();
+    // "文字" and "截屏录制": the text scroller and screen recording (capture_page.cpp).
+    void connect_capture_pages();
     void update_title();
     void after_project_replaced();
     QString read_setting(const QString& key) const;

@@ -12,6 +12,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -220,6 +222,24 @@ private slots:
         QVERIFY(frames > 0);
         QTest::qWait(100);
         QCOMPARE(current_frame_count(s.window->document()), frames);
+    }
+
+    void systemWideEscapeEndsARecording()
+    {
+        if (QStandardPaths::findExecutable("xdotool").isEmpty())
+            QSKIP("xdotool is not installed");
+        session s;
+        TForm15& f = s.start(8, 8);
+        s.region_over_target(f);
+        f.f15_b3->click();
+        QVERIFY(f.camera().recording());
+        QVERIFY2(f.camera().global_hot_keys_active(), "the X11 keys are taken while recording");
+        // The key goes to the display, not to a window of this program.
+        QCOMPARE(QProcess::execute("xdotool", {"key", "Escape"}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.camera().recording(), 3000);
+        QVERIFY(!f.camera().preview_on());
+        // Released again, so Esc reaches other programs.
+        QVERIFY(!f.camera().global_hot_keys_active());
     }
 
     void pickedRegionBecomesStable()

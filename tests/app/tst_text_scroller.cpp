@@ -4,6 +4,7 @@
 #include "Unit1.h"
 #include "Unit13.h"
 #include "frame_store.h"
+#include "p_back_dot.h"
 #include "program_folder.h"
 
 #include <QComboBox>
@@ -18,6 +19,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -144,6 +146,14 @@ private slots:
 
         // The timeline follows every captured frame.
         QCOMPARE(s.window->StringGrid1->columnCount(), ticks);
+        QCOMPARE(s.window->status_text(4), QString("TotalFrames:%1").arg(ticks));
+        QVERIFY(s.window->modified());
+        // The main view shows the last image (the preview).
+        const auto& dots = s.window->document().z_pbackdot->z_back_dot.dot;
+        const frame& shown = f.word_color();
+        QCOMPARE(shown, s.frames().back());
+        for (size_t i = 0; i < shown.size(); ++i)
+            QCOMPARE(int(std::lround(dots[i].color.r * 255.0f)), int(shown[i].r));
         // Pause: the timer stops and the frames stay.
         f.Timer1->start();
         f.F13_b3->click();

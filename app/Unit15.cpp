@@ -57,6 +57,7 @@ TForm15::TForm15(TForm1& owner) : QDialog(&owner), owner_(owner)
     connect(ScrCam, &TScreenCamera::stopped, this, &TForm15::on_stop);
     connect(ScrCam, &TScreenCamera::error, this, &TForm15::on_error);
     connect(ScrCam, &TScreenCamera::escape_pressed, this, &TForm15::on_escape);
+    connect(ScrCam, &TScreenCamera::running_changed, this, [this] { update_shortcuts(); });
     connect(ScrCam, &TScreenCamera::updated, this, [this] {
         set_region_index(int(ScrCam->FScreenRegion));
         show_region();
@@ -375,6 +376,11 @@ void TForm15::on_stop()
 
 void TForm15::on_escape()
 {
+    // Esc ends the preview as well; the box says so.
+    {
+        const QSignalBlocker block(f15_ck6);
+        f15_ck6->setChecked(false);
+    }
     if (ScrCam->FRestore && owner_.isMinimized())
         owner_.showNormal();
 }

@@ -104,6 +104,7 @@ void TScreenCamera::set_preview(bool on)
 void TScreenCamera::update_timer()
 {
     const bool run = FShowPreview || RecordState;
+    const bool was_running = timer_->isActive();
     if (run && !timer_->isActive())
         timer_->start();
     else if (!run) {
@@ -111,6 +112,8 @@ void TScreenCamera::update_timer()
         border_->hide();
     }
     update_hot_keys();
+    if (run != was_running)
+        emit running_changed(run);
 }
 
 void TScreenCamera::update_hot_keys()

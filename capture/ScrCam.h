@@ -91,6 +91,8 @@ signals:
     void saving();
     // Esc asked the dialog to stop; Restore asks for the window back.
     void escape_pressed();
+    // The timer started or stopped (preview or recording began or ended).
+    void running_changed(bool running);
 
 private:
     bool run_picker();

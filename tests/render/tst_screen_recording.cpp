@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -218,6 +219,8 @@ private slots:
         QVERIFY(!f.camera().preview_on());
         QVERIFY(!f.camera().border()->isVisible());
         QVERIFY(f.f15_b3->isEnabled());
+        QVERIFY(!f.f15_ck6->isChecked());
+        QVERIFY(!f.key_escape->isEnabled()); // Esc means Esc again in other windows
         const int frames = current_frame_count(s.window->document());
         QVERIFY(frames > 0);
         QTest::qWait(100);

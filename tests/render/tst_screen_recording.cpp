@@ -84,6 +84,7 @@ struct session {
     void region_over_target(TForm15& f)
     {
         f.f15_radiog[3]->click();
+        target->raise();
         const QRect r = target->geometry();
         f.Edit1->setValue(r.top());
         f.Edit2->setValue(r.left());

@@ -33,6 +33,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <exception>
+#include <string>
 
 namespace {
 
@@ -823,8 +825,17 @@ void TForm11::run_motion(int action)
     if (!beats)
         return;
     project_document& doc = owner_.document();
-    const std::optional<motion_result> r =
-        run_action(action, ComboBox1->currentIndex(), state_, doc, *beats, owner_.messages());
+    std::optional<motion_result> r;
+    try {
+        r = run_action(action, ComboBox1->currentIndex(), state_, doc, *beats, owner_.messages());
+    } catch (const std::exception& e) {
+        // Memory ran out while frames were being made: the frames made so
+        // far stay, and the timeline shows them.
+        owner_.show_bilingual(std::string("生成帧失败：") + e.what(), std::string("Making frames failed: ") + e.what());
+        owner_.timeline_refresh();
+        owner_.set_modified(true);
+        return;
+    }
     if (!r)
         return;
     owner_.timeline_refresh();

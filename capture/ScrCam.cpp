@@ -110,6 +110,7 @@ void TScreenCamera::update_timer()
     else if (!run) {
         timer_->stop();
         border_->hide();
+        grab_failure_reported_ = false;
     }
     update_hot_keys();
     if (run != was_running)
@@ -257,6 +258,11 @@ void TScreenCamera::tick()
     FScreenHeight = r.height;
     update_border(r);
     bitmap_ = grab(r);
+    if (bitmap_.isNull() && r.width > 0 && r.height > 0 && !grab_failure_reported_) {
+        // Some display systems (Wayland) refuse to hand out the desktop.
+        grab_failure_reported_ = true;
+        emit error("The screen region could not be grabbed; nothing is recorded.");
+    }
     emit preview(bitmap_, FShowPreview, RecordState);
     if (RecordState) {
         ++frames_;

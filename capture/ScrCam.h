@@ -114,6 +114,7 @@ private:
     qint64 dropped_ = 0;
     qint64 last_tick_ms_ = 0;
     int flash_ = 0;
+    bool grab_failure_reported_ = false; // once per preview or recording
 };
 
 // The pixels of a QImage in the byte order the core reads; the image must

@@ -16,7 +16,7 @@ packages=(
   clang libclang-rt-14-dev llvm
   ffmpeg imagemagick python3-ezdxf
   # a virtual display with software OpenGL, fonts with Chinese glyphs
-  xvfb xauth libgl1-mesa-dri libglx-mesa0 mesa-utils xdotool
+  xvfb xauth libgl1-mesa-dri libglx-mesa0 mesa-utils xdotool libx11-dev
   fonts-dejavu-core fonts-wqy-microhei
 )
 

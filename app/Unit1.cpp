@@ -6,6 +6,7 @@
 #include "cursors.h"
 #include "file_filters.h"
 #include "canvas.h"
+#include "dxf_export.h"
 #include "message_box.h"
 #include "p_back_dot.h"
 #include "selection.h"
@@ -225,6 +226,7 @@ TForm1::TForm1(const app_paths& paths, message_sink* sink, QWidget* parent)
     connect_timeline();
     connect_frame_editing();
     connect_colour_editor();
+    connect_import_export();
     connect_capture_pages();
 
     FormCreate();
@@ -522,8 +524,7 @@ void TForm1::build_menus()
 
     // Commands whose work is not in this build yet stay disabled, so that
     // nothing on screen pretends to work.
-    const std::vector<QObject*> not_yet = {b_bmp,  i_dxf,  video,  outdxf,
-                                           outbmp, f1_b1,  layer};
+    const std::vector<QObject*> not_yet = {video, f1_b1, layer};
     for (QObject* o : not_yet) {
         if (auto* w = qobject_cast<QWidget*>(o))
             w->setEnabled(false);
@@ -548,6 +549,9 @@ QString TForm1::read_setting(const QString& key) const
 
 void TForm1::FormCreate()
 {
+    // Start-up stores the DXF export's header template before anything else.
+    doc_.s_dxf_1 = dxf_header_template();
+
     // The logo of the home button; without the file the button shows its text.
     const QPixmap logo(paths_.picture_file("system/cur/QVMT.bmp"));
     if (!logo.isNull())

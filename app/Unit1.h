@@ -39,6 +39,8 @@ class gl_panel;
 class dot_store_view;
 class QMouseEvent;
 class TForm3;
+enum class import_kind;
+struct import_form;
 class TForm5;
 class TForm6;
 class TForm7;
@@ -90,6 +92,24 @@ public:
     // The dialogs this window opens, created after it at start-up.
     void set_new_project_dialog(QWidget* dialog) { new_project_dialog_ = dialog; }
     void set_module_dialog(TForm3* dialog) { module_dialog_ = dialog; }
+    // DXF and bitmap import and export (import_export.cpp). The import
+    // dialog is created after this window. import_file replaces the project
+    // with the imported one, asking about unsaved changes once the file has
+    // proved importable; false when nothing was imported.
+    void set_import_dialog(QWidget* dialog) { import_dialog_ = dialog; }
+    bool import_file(import_kind kind, const import_form& form);
+    // Asks for the file an export writes; tests answer it themselves.
+    std::function<QString(bool dxf)> ask_export_path;
+public slots:
+    void i_dxfClick();
+    void b_bmpClick();
+    void outdxfClick();
+    void outbmpClick();
+private:
+    void connect_import_export();
+    QString export_path(bool dxf);
+    QWidget* import_dialog_ = nullptr;
+public:
     TForm3* module_dialog() const { return module_dialog_; }
 
     // Carries out what a gesture or tool choice asks of the window.

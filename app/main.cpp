@@ -2,9 +2,11 @@
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
+#include "Unit4.h"
 #include "Unit10.h"
 #include "gl_panel.h"
 #include "project_info.h"
+#include "import_command.h"
 #include "message_box.h"
 #include "startup_check.h"
 
@@ -36,6 +38,8 @@ int main(int argc, char* argv[])
         return info_command(argc, argv, stdout, stderr);
     if (argc >= 2 && std::string_view(argv[1]) == "export-sd")
         return export_sd_main(argc, argv);
+    if (argc >= 2 && is_import_export_command(argv[1]))
+        return import_export_main(argc, argv);
 
     if (!has_display()) {
         std::fprintf(stderr,
@@ -68,6 +72,8 @@ int main(int argc, char* argv[])
     main_window.set_new_project_dialog(&new_project);
     TForm3 module_dialog(main_window);
     main_window.set_module_dialog(&module_dialog);
+    TForm4 import_dialog(main_window);
+    main_window.set_import_dialog(&import_dialog);
     main_window.show();
     // `veltorpix FILE.qv` opens that project.
     const QStringList arguments = QApplication::arguments();

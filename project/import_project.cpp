@@ -51,7 +51,7 @@ message no_file_message(const std::string& lg)
 std::optional<message> check_import_form(const project_document& doc, const import_form& form)
 {
     const std::string& lg = doc.lg;
-    if (doc.P_ic.com_name.empty())
+    if ((form.chip ? *form.chip : doc.P_ic).com_name.empty())
         return bilingual_message(lg, "选择IC型号", "First select IC TYPE");
     if (form.source.empty())
         return no_file_message(lg);
@@ -78,7 +78,7 @@ project_document fresh_document(const project_document& doc, import_kind kind, c
     fresh.z_path = doc.z_path;
     fresh.s_dxf_1 = doc.s_dxf_1;
     fresh.support_address = doc.support_address;
-    fresh.P_ic = doc.P_ic;
+    fresh.P_ic = form.chip ? *form.chip : doc.P_ic;
     fresh.Com_IC = doc.Com_IC;
     fresh.output = doc.output;
     fresh.mk_hw = doc.mk_hw;
@@ -141,13 +141,13 @@ bool import_bitmap(project_document& fresh, const std::string& path, message_sin
 
 } // namespace
 
-import_outcome import_project(project_document& doc, import_kind kind, const import_form& form,
-                              dot_store_view* view, message_sink& messages)
+prepared_import prepare_import(const project_document& doc, import_kind kind, const import_form& form,
+                               message_sink& messages)
 {
-    import_outcome outcome;
+    prepared_import prepared;
     if (const std::optional<message> refusal = check_import_form(doc, form)) {
         messages.show(*refusal);
-        return outcome;
+        return prepared;
     }
     try {
         project_document fresh = fresh_document(doc, kind, form);
@@ -155,16 +155,12 @@ import_outcome import_project(project_document& doc, import_kind kind, const imp
         if (kind == import_kind::dxf) {
             DXF_Class reader;
             done = reader.opendxf(fresh, form.source, messages);
-            outcome.summary = reader.summary();
+            prepared.summary = reader.summary();
         } else {
-            done = import_bitmap(fresh, form.source, messages, outcome.summary);
+            done = import_bitmap(fresh, form.source, messages, prepared.summary);
         }
-        if (!done)
-            return outcome;
-        doc = std::move(fresh);
-        if (doc.z_pbackdot)
-            doc.z_pbackdot->set_view(view);
-        outcome.imported = true;
+        if (done)
+            prepared.project = std::move(fresh);
     } catch (const std::bad_alloc&) {
         messages.show(bilingual_message(doc.lg, "内存不足，" + form.source + " 没有导入",
                                         "There is not enough memory to import " + form.source));
@@ -172,5 +168,22 @@ import_outcome import_project(project_document& doc, import_kind kind, const imp
         messages.show(bilingual_message(doc.lg, form.source + " 导入失败：" + e.what(),
                                         "Importing " + form.source + " failed: " + e.what()));
     }
+    return prepared;
+}
+
+void adopt_import(project_document& doc, project_document&& imported, dot_store_view* view)
+{
+    doc = std::move(imported);
+    if (doc.z_pbackdot)
+        doc.z_pbackdot->set_view(view);
+}
+
+import_outcome import_project(project_document& doc, import_kind kind, const import_form& form,
+                              dot_store_view* view, message_sink& messages)
+{
+    prepared_import prepared = prepare_import(doc, kind, form, messages);
+    import_outcome outcome{prepared.project.has_value(), prepared.summary};
+    if (prepared.project)
+        adopt_import(doc, std::move(*prepared.project), view);
     return outcome;
 }

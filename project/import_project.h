@@ -30,6 +30,10 @@ struct import_form {
     std::string remark;
     std::string path;   // the project file to be (edt1)
     std::string source; // the drawing or picture (Edit1)
+    // The chip chosen in the dialog; without one, the project's chip
+    // (P_ic). The dialog keeps its choices to itself until the import has
+    // succeeded, so a cancelled import leaves the open project untouched.
+    std::optional<ic_class> chip;
 };
 
 // Ports of each controller of an imported project: by model index, and 8
@@ -55,8 +59,19 @@ struct import_outcome {
     dxf_placement_summary summary; // DXF: what was placed; bitmap: rows and columns
 };
 
-// The whole import of `form.source` as `kind`: on success `doc` holds the
-// new project (its grid pushes to `view`), otherwise `doc` is untouched and
-// every reason was shown through `messages`.
+// The import in two steps, so that a window can ask about unsaved changes
+// only once the file has proved importable: prepare_import builds the new
+// project beside `doc` (which it only reads), adopt_import puts it in
+// `doc`'s place, its grid pushing to `view`.
+struct prepared_import {
+    std::optional<project_document> project; // none after a refusal or failure, which was shown
+    dxf_placement_summary summary;
+};
+prepared_import prepare_import(const project_document& doc, import_kind kind, const import_form& form,
+                               message_sink& messages);
+void adopt_import(project_document& doc, project_document&& imported, dot_store_view* view);
+
+// Both steps: on success `doc` holds the new project, otherwise `doc` is
+// untouched and every reason was shown through `messages`.
 import_outcome import_project(project_document& doc, import_kind kind, const import_form& form,
                               dot_store_view* view, message_sink& messages);

@@ -294,6 +294,28 @@ TEST(DxfImport, FormChecksComeFirst)
     EXPECT_EQ(m.shown, expected);
 }
 
+TEST(DxfImport, TheDialogsChipBecomesTheProjectsOnlyOnSuccess)
+{
+    scratch_folder folder;
+    write_file(folder.path / "chain.dxf", chain_drawing());
+    write_file(folder.path / "bad.dxf", "  0\r\nSECTION\r\n");
+    project_document doc = chip_chosen_document();
+    doc.P_ic = {};
+    recording_message_sink m;
+    import_form form = import_values((folder.path / "bad.dxf").string());
+    form.chip = ic_class{0, "UCS1903", "", 13, 2};
+    EXPECT_FALSE(import_project(doc, import_kind::dxf, form, nullptr, m).imported);
+    EXPECT_TRUE(doc.P_ic.com_name.empty());
+    form.source = (folder.path / "chain.dxf").string();
+    EXPECT_TRUE(import_project(doc, import_kind::dxf, form, nullptr, m).imported);
+    EXPECT_EQ(doc.P_ic.com_name, "UCS1903");
+    EXPECT_EQ(doc.P_ic.controllerID, 13);
+    // A chosen chip with no name is no choice.
+    form.chip = ic_class{};
+    EXPECT_FALSE(import_project(doc, import_kind::dxf, form, nullptr, m).imported);
+    EXPECT_EQ(m.shown.back().text, "First select IC TYPE");
+}
+
 TEST(DxfImport, CanvasAndMapping)
 {
     // Circles at x 10, 11, 12 and y 5, 6: 2 rows by 3 columns, and the

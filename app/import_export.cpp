@@ -1,0 +1,108 @@
+// The design page's imports ("导入DXF", "导入底图") and the general page's
+// exports ("导出DXF", "导出底图"): the main window's side of them. The rules
+// live in the core (import_project.h, dxf_export.h, bitmap_file.h).
+#include "Unit1.h"
+
+#include "bitmap_file.h"
+#include "busy_cursor.h"
+#include "dxf_export.h"
+#include "import_project.h"
+
+#include <QFileDialog>
+#include <QTimer>
+#include <QToolButton>
+
+void TForm1::connect_import_export()
+{
+    connect(i_dxf, &QToolButton::clicked, this, &TForm1::i_dxfClick);
+    connect(b_bmp, &QToolButton::clicked, this, &TForm1::b_bmpClick);
+    connect(outdxf, &QToolButton::clicked, this, &TForm1::outdxfClick);
+    connect(outbmp, &QToolButton::clicked, this, &TForm1::outbmpClick);
+}
+
+namespace {
+
+void show_dialog(QWidget* dialog)
+{
+    if (!dialog)
+        return;
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
+} // namespace
+
+void TForm1::i_dxfClick()
+{
+    doc_.dxf_bmp = 1;
+    // A dialog already open is shown again for this import.
+    if (import_dialog_ && import_dialog_->isVisible())
+        import_dialog_->hide();
+    show_dialog(import_dialog_);
+}
+
+void TForm1::b_bmpClick()
+{
+    doc_.dxf_bmp = 2;
+    if (import_dialog_ && import_dialog_->isVisible())
+        import_dialog_->hide();
+    show_dialog(import_dialog_);
+}
+
+bool TForm1::import_file(import_kind kind, const import_form& form)
+{
+    Timer1->stop();
+    tim_mov->stop();
+    prepared_import prepared;
+    {
+        const busy_cursor busy;
+        project_document& doc = doc_;
+        doc.p_canvas.w_width = static_cast<float>(Panel3->width());
+        doc.p_canvas.w_height = static_cast<float>(Panel3->height());
+        prepared = prepare_import(doc, kind, form, *sink_);
+    }
+    // Only a file that imports replaces the project, and only then is
+    // there anything to ask about the unsaved one.
+    if (!prepared.project || !maybe_save())
+        return false;
+    adopt_import(doc_, std::move(*prepared.project), view());
+    after_project_replaced();
+    // The new project exists only here until it is saved.
+    modified_ = true;
+    update_title();
+    return true;
+}
+
+QString TForm1::export_path(bool dxf)
+{
+    if (ask_export_path)
+        return ask_export_path(dxf);
+    QFileDialog* dialog = dxf ? Savedxf : savebmp;
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setDefaultSuffix(dxf ? "dxf" : "bmp");
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+        return {};
+    return dialog->selectedFiles().front();
+}
+
+void TForm1::outdxfClick()
+{
+    if (doc_.Tcontroller.empty())
+        return;
+    const QString path = export_path(true);
+    if (path.isEmpty())
+        return;
+    const busy_cursor busy;
+    out_autocad(doc_, path.toStdString(), *sink_);
+}
+
+void TForm1::outbmpClick()
+{
+    const QString path = export_path(false);
+    if (path.isEmpty())
+        return;
+    const busy_cursor busy;
+    out_bitmap(doc_, path.toStdString(), *sink_);
+}

@@ -26,6 +26,16 @@ class tst_shader_files : public QObject {
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
+    // ctest runs the drawing tests side by side on one virtual screen, and
+    // tst_main_view compares a grab of the screen's top left with its own
+    // picture: these panels keep to the bottom right corner.
+    static void show_out_of_the_way(gl_panel& panel)
+    {
+        panel.resize(220, 160);
+        panel.move(1280 - 230, 1024 - 170);
+        panel.show();
+    }
+
 private slots:
     void damaged_shader_is_named_over_the_view_data()
     {
@@ -72,8 +82,7 @@ private slots:
         // Warnings on standard error stay; the view now says it too.
         gl_panel panel(dir.path());
         QSignalSpy told(&panel, &gl_panel::view_problem);
-        panel.resize(400, 300);
-        panel.show();
+        show_out_of_the_way(panel);
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
         QTRY_VERIFY(!panel.problem().isEmpty());
 
@@ -96,8 +105,7 @@ private slots:
     void sound_shaders_say_nothing()
     {
         gl_panel panel(system_dir);
-        panel.resize(200, 150);
-        panel.show();
+        show_out_of_the_way(panel);
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
         QTRY_VERIFY(panel.viewport().program_ready());
         QVERIFY(panel.problem().isEmpty());

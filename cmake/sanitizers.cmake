@@ -13,7 +13,10 @@ option(VELTORPIX_BUILD_FUZZ "Build the libFuzzer targets in fuzz/ (needs clang)"
 
 if(VELTORPIX_SANITIZE OR VELTORPIX_BUILD_FUZZ)
   set(veltorpix_sanitizers -fsanitize=address,undefined -fno-sanitize-recover=all)
-  add_compile_options(${veltorpix_sanitizers} -fno-omit-frame-pointer)
+  # -O1 and line tables only (-g1, after the build type's -O2 -g): these
+  # builds exist for their reports, and compile much faster this way, which
+  # keeps the test command's sanitizer stages short.
+  add_compile_options(${veltorpix_sanitizers} -fno-omit-frame-pointer -O1 -g1)
   add_link_options(${veltorpix_sanitizers})
 endif()
 

@@ -15,6 +15,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
@@ -245,6 +246,9 @@ void TForm4::FormShow()
         chip_ = project_chip;
     read_catalogue_and_tree();
     langselec(owner_.language());
+    // The file row's captions changed with the kind of import.
+    if (layout())
+        layout()->activate();
 }
 
 void TForm4::langselec(const QString& lang)

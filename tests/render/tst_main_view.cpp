@@ -28,6 +28,22 @@ int differing_pixels(const QImage& a, const QImage& b)
     return n;
 }
 
+// A KT-30 project of side x side nodes at the given spacing, with the
+// region from node (0, 0) to the next-node corner `wired` wired in S order.
+void new_wired_project(TForm1& w, int side, float spacing, grid_pos wired)
+{
+    project_document& doc = w.document();
+    doc.p_canvas.h = doc.p_canvas.w = side;
+    doc.p_canvas.jiange = spacing;
+    doc.p_canvas.cir_size = static_cast<int32_t>(spacing / 2);
+    doc.Tcontroller_t = {"KT-30", 2, 0, 1, 512, 512, "", 0, 0, 0};
+    doc.P_ic.com_name = "WS2811";
+    w.new_canvas();
+    doc.m_info_s = {0, 0};
+    doc.m_info_e = wired;
+    set_auto_m1(doc);
+}
+
 } // namespace
 
 class TestMainView : public QObject {
@@ -45,16 +61,8 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
 
+        new_wired_project(w, 8, 16, {3, 1});
         project_document& doc = w.document();
-        doc.p_canvas.h = doc.p_canvas.w = 8;
-        doc.p_canvas.jiange = 16;
-        doc.p_canvas.cir_size = 8;
-        doc.Tcontroller_t = {"KT-30", 2, 0, 1, 512, 512, "", 0, 0, 0};
-        doc.P_ic.com_name = "WS2811";
-        w.new_canvas();
-        doc.m_info_s = {0, 0};
-        doc.m_info_e = {3, 1};
-        set_auto_m1(doc);
         // Zoom about the first dot until the spacing passes 64.
         const QPointF at(doc.p_canvas.left_top.x, doc.p_canvas.left_top.y);
         for (int i = 0; i < 3; ++i) {
@@ -89,16 +97,7 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
 
-        project_document& doc = w.document();
-        doc.p_canvas.h = doc.p_canvas.w = 12;
-        doc.p_canvas.jiange = 20;
-        doc.p_canvas.cir_size = 10;
-        doc.Tcontroller_t = {"KT-30", 2, 0, 1, 512, 512, "", 0, 0, 0};
-        doc.P_ic.com_name = "WS2811";
-        w.new_canvas();
-        doc.m_info_s = {0, 0};
-        doc.m_info_e = {6, 4};
-        set_auto_m1(doc);
+        new_wired_project(w, 12, 20, {6, 4});
         QTest::qWait(200);
 
         for (int page : {1, 2, 0, 2, 1, 0}) {

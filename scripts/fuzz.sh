@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (fuzz/) with clang in their own build folder
-# and runs each for SECONDS (default 60): first over its seed corpus and
+# and runs each for SECONDS (default 60), as many at once as there are
+# cores: first over its seed corpus and
 # regression inputs, then on inputs of its own. Prints each target's
 # executions per second and in total, and for a crash the saved input.
 # Exits non-zero when any target crashed, leaked or hung.
@@ -37,24 +38,37 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$suppressio
 export LSAN_OPTIONS=suppressions=$suppressions/lsan.supp:print_suppressions=0
 export QT_QPA_PLATFORM=offscreen
 
-failed=()
-printf '%-16s %10s %14s  %s\n' target exec/s executions result
-for name in "${targets[@]}"; do
-  work=$build/fuzz-work/$name
-  artifacts=$build/fuzz-artifacts/$name
-  log=$build/fuzz-logs/$name.log
+# One target per core at a time; each writes its own log, and the results
+# are printed in the order of the targets.
+run_target() { # name
+  local name=$1 work=$build/fuzz-work/$1 artifacts=$build/fuzz-artifacts/$1
+  local log=$build/fuzz-logs/$1.log inputs=() dir
   mkdir -p "$work" "$artifacts" "$(dirname "$log")"
-  inputs=()
   for dir in "$root/fuzz/corpus/$name" "$root/fuzz/regressions/$name"; do
     [[ -d $dir ]] && inputs+=("$dir")
   done
-  options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
-           -artifact_prefix="$artifacts/")
+  local options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+                 -artifact_prefix="$artifacts/")
   [[ -f $root/fuzz/dicts/$name.dict ]] && options+=(-dict="$root/fuzz/dicts/$name.dict")
-
-  status=0
+  local status=0
   "$build/fuzz/fuzz_$name" "${options[@]}" "$work" "${inputs[@]}" >"$log" 2>&1 || status=$?
+  echo "$status" >"$log.status"
+}
 
+jobs_at_once=$(nproc)
+for name in "${targets[@]}"; do
+  while (($(jobs -rp | wc -l) >= jobs_at_once)); do
+    wait -n || true
+  done
+  run_target "$name" &
+done
+wait
+
+failed=()
+printf '%-16s %10s %14s  %s\n' target exec/s executions result
+for name in "${targets[@]}"; do
+  log=$build/fuzz-logs/$name.log
+  status=$(cat "$log.status" 2>/dev/null || echo 1)
   executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
   if ((status == 0)); then

@@ -3,6 +3,7 @@
 #include "Unit3.h"
 #include "busy_cursor.h"
 #include "captions.h"
+#include "data_files.h"
 #include "cursors.h"
 #include "file_filters.h"
 #include "canvas.h"
@@ -562,18 +563,14 @@ void TForm1::FormCreate()
     doc_.TotalFrames_d = 0;
     doc_.tree_chang_bool = false;
 
-    QString caption;
-    {
-        QSettings settings(paths_.settings_file(), QSettings::IniFormat);
-        doc_.lg = settings.value("language/lang", "cn").toString().toStdString();
-        doc_.z_path = settings.value("zpath/path", "cn").toString().toStdString();
-        caption = settings.value("Title/Tit", "cn").toString();
-        support_address_ =
-            settings.value("support/mail", QString::fromUtf8(default_support_address.data(),
-                                                             default_support_address.size()))
-                .toString();
-        doc_.support_address = support_address_.toStdString();
-    }
+    // The settings through the same reader the start-up check and the fuzz
+    // target use, with its size guard.
+    const start_settings settings = read_start_settings(paths_.settings_file());
+    doc_.lg = settings.lg;
+    doc_.z_path = settings.z_path;
+    const QString caption = settings.caption;
+    support_address_ = settings.support_address;
+    doc_.support_address = support_address_.toStdString();
     N2->setChecked(doc_.lg == "cn");
     N3->setChecked(doc_.lg != "cn");
 

@@ -195,12 +195,10 @@ void TForm1::timeline_refresh()
 
 void TForm1::select_timeline_column(int column)
 {
-    if (doc_.p_canvas.list_RGBWY_p == rgb_view) {
-        StringGrid1->setCurrentCell(1, column);
-    } else {
-        StringGrid1->setCurrentCell(1, column);
+    // In the W view the W grid's selection is the one that shows the frame.
+    StringGrid1->setCurrentCell(1, column);
+    if (doc_.p_canvas.list_RGBWY_p != rgb_view)
         StringGrid2->setCurrentCell(0, column);
-    }
 }
 
 timeline_selection TForm1::current_selection() const
@@ -216,9 +214,10 @@ void TForm1::apply_edit(const edit_outcome& outcome)
     }
     if (outcome.select_column) {
         // Column 0 shows frame 0, even when it was the current cell already.
-        const QSignalBlocker quiet(StringGrid1);
-        StringGrid1->setCurrentCell(-1, -1);
-        StringGrid1->blockSignals(false);
+        {
+            const QSignalBlocker quiet(StringGrid1);
+            StringGrid1->setCurrentCell(-1, -1);
+        }
         StringGrid1->setCurrentCell(1, *outcome.select_column);
     }
 }

@@ -229,6 +229,7 @@ TForm1::TForm1(const app_paths& paths, message_sink* sink, QWidget* parent)
     connect_colour_editor();
     connect_import_export();
     connect_capture_pages();
+    connect_video_pages();
 
     FormCreate();
 }
@@ -525,7 +526,7 @@ void TForm1::build_menus()
 
     // Commands whose work is not in this build yet stay disabled, so that
     // nothing on screen pretends to work.
-    const std::vector<QObject*> not_yet = {video, f1_b1, layer};
+    const std::vector<QObject*> not_yet = {f1_b1, layer};
     for (QObject* o : not_yet) {
         if (auto* w = qobject_cast<QWidget*>(o))
             w->setEnabled(false);

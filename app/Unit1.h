@@ -48,7 +48,9 @@ class TForm8;
 class TForm9;
 class TForm11;
 class TForm10;
+class TForm12;
 class TForm13;
+class TForm14;
 class TForm15;
 
 class TForm1 : public QMainWindow {
@@ -170,6 +172,15 @@ public:
     TForm10* Form10 = nullptr; // "OUT SD"
     TForm13* Form13 = nullptr; // the text scroller ("文字")
     TForm15* Form15 = nullptr; // screen recording ("截屏录制")
+    TForm12* Form12 = nullptr; // effect-file import ("*qv *tol")
+    TForm14* Form14 = nullptr; // video sampling ("Mov Player")
+
+    // "视频录制" (video_page.cpp): asks for a file with hyopen, keeps it in
+    // fmov_path and opens the effect-file import or the video sampling by
+    // its extension. Tests answer the file question through ask_video_path.
+    void videoClick();
+    QString fmov_path;
+    std::function<QString()> ask_video_path;
 
     // Sections of the language file that give this window's captions.
     static const std::vector<caption_source>& caption_sections();
@@ -238,6 +249,8 @@ private:
     void connect_colour_editor();
     // "文字" and "截屏录制": the text scroller and screen recording (capture_page.cpp).
     void connect_capture_pages();
+    // "视频录制": the video sampling and effect-file import dialogs (video_page.cpp).
+    void connect_video_pages();
     void update_title();
     void after_project_replaced();
     QString read_setting(const QString& key) const;

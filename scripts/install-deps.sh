@@ -7,7 +7,7 @@ packages=(
   # build
   cmake ninja-build g++ pkg-config
   # Qt 6 and the video libraries
-  qt6-base-dev libqt6opengl6-dev qt6-5compat-dev
+  qt6-base-dev libqt6opengl6-dev qt6-5compat-dev qt6-multimedia-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -74,6 +74,10 @@ using scaler_ptr = std::unique_ptr<SwsContext, scaler_closer>;
 constexpr int max_output_side = 16384;
 constexpr int64_t max_output_bytes = int64_t(256) << 20;
 
+// Source pictures up to 2^26 pixels (twice an 8K picture): a few bytes of
+// a hostile header cannot make the decoder reserve gigabytes per picture.
+constexpr int64_t max_source_pixels = int64_t(1) << 26;
+
 bool output_size_ok(int w, int h)
 {
     return w > 0 && h > 0 && w <= max_output_side && h <= max_output_side &&
@@ -130,6 +134,11 @@ struct opened_file {
             error = "The video stream of " + quoted(file) + " has no picture size.";
             return false;
         }
+        if (int64_t(par->width) * par->height > max_source_pixels) {
+            error = "The pictures of " + quoted(file) + " are too large (" +
+                    std::to_string(par->width) + " x " + std::to_string(par->height) + ").";
+            return false;
+        }
         return true;
     }
 
@@ -183,6 +192,8 @@ public:
             return false;
         }
         codec_->pkt_timebase = st->time_base;
+        // The same bound for pictures whose size changes in the stream.
+        codec_->max_pixels = max_source_pixels;
         // As many decoding threads as the machine has cores, by frames and
         // by slices, whichever the codec offers.
         codec_->thread_count = 0;

@@ -61,7 +61,8 @@ public:
 
     // Opens the file and starts the worker. False (and no callback) when
     // the file cannot be opened, has no video stream, or the size is not
-    // positive; `error` names the file and the problem.
+    // positive; `error` names the file and the problem. A pass still
+    // running is cancelled and waited for first (its on_close runs).
     bool start(const std::string& path, int out_width, int out_height, frame_fn on_frame,
                close_fn on_close, std::string& error);
     void cancel();

@@ -340,6 +340,23 @@ TEST_F(video_files, files_that_are_not_videos_are_refused_by_name)
               std::string::npos);
 }
 
+TEST_F(video_files, a_tiny_file_claiming_huge_pictures_is_refused)
+{
+    // A 60-byte uncompressed-video header announcing 9000 x 8000 pictures.
+    fs::path file = dir_ / "huge.y4m";
+    std::ofstream(file, std::ios::binary) << "YUV4MPEG2 W9000 H8000 F25:1 Ip A1:1 C420jpeg\n"
+                                          << "FRAME\n" << std::string(16, '\x80');
+    std::string error;
+    media::stream_info info;
+    EXPECT_FALSE(media::probe_video(file.string(), info, error));
+    EXPECT_NE(error.find(file.string()), std::string::npos) << error;
+    EXPECT_NE(error.find("too large"), std::string::npos) << error;
+    error.clear();
+    EXPECT_EQ(media::frame_decoder::run(file.string(), 4, 4, nullptr, error),
+              media::decode_end::failed);
+    EXPECT_NE(error.find("too large"), std::string::npos) << error;
+}
+
 TEST_F(video_files, output_sizes_out_of_range_are_refused)
 {
     fs::path file = make("h264.mp4", containers[0].make);
@@ -401,6 +418,38 @@ TEST_F(video_files, truncated_files_deliver_the_frames_before_the_break)
                     << "frame " << i + 1;
         }
     }
+}
+
+TEST_F(video_files, a_video_whose_pictures_are_all_damaged_fails_by_name)
+{
+    // The container is intact but every byte of the picture data is 0xff:
+    // the file opens, nothing decodes, and the pass must not call that a
+    // finished capture.
+    fs::path file = make("h264.mp4", containers[0].make);
+    std::vector<uint8_t> bytes = read_all(file);
+    const std::string tag = "mdat";
+    auto at = std::search(bytes.begin(), bytes.end(), tag.begin(), tag.end());
+    ASSERT_NE(at, bytes.end());
+    const size_t pos = size_t(at - bytes.begin());
+    ASSERT_GE(pos, 4u);
+    const size_t box = (size_t(bytes[pos - 4]) << 24) | (size_t(bytes[pos - 3]) << 16) |
+                       (size_t(bytes[pos - 2]) << 8) | bytes[pos - 1];
+    ASSERT_LE(pos - 4 + box, bytes.size());
+    std::fill(bytes.begin() + pos + 4, bytes.begin() + (pos - 4 + box), uint8_t(0xff));
+    fs::path damaged = dir_ / "damaged.mp4";
+    std::ofstream(damaged, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+
+    media::frame_decoder decoder;
+    collected got;
+    std::string error;
+    ASSERT_TRUE(decoder.start(damaged.string(), 4, 4, got.frame_fn(), got.close_fn(), error))
+        << error;
+    decoder.wait();
+    EXPECT_EQ(got.closes, 1);
+    EXPECT_EQ(got.end, media::decode_end::failed);
+    EXPECT_TRUE(got.numbers.empty());
+    EXPECT_NE(got.error.find(damaged.string()), std::string::npos) << got.error;
 }
 
 TEST_F(video_files, worker_delivers_then_closes_once_on_its_own_thread)

@@ -41,7 +41,7 @@ struct test_video {
         fs::create_directories(dir);
         file = dir / "clip.mp4";
         const std::string cmd =
-            "ffmpeg -hide_banner -nostdin -v error -y -f lavfi -i testsrc2=s=" +
+            "env -u LD_PRELOAD ffmpeg -hide_banner -nostdin -v error -y -f lavfi -i testsrc2=s=" +
             std::to_string(video_w) + "x" + std::to_string(video_h) +
             ":r=25:d=8 -c:v libx264 -preset veryfast -pix_fmt yuv420p '" + file.string() + "'";
         ok = std::system(cmd.c_str()) == 0;
@@ -73,7 +73,8 @@ void BM_ffmpeg_cli(benchmark::State& state)
         return;
     }
     const int w = int(state.range(0)), h = int(state.range(1));
-    const std::string cmd = "ffmpeg -hide_banner -nostdin -v error -y -i '" + v.file.string() +
+    const std::string cmd = "env -u LD_PRELOAD ffmpeg -hide_banner -nostdin -v error -y -i '" +
+                            v.file.string() +
                             "' -s " + std::to_string(w) + "x" + std::to_string(h) +
                             " -fps_mode passthrough -f rawvideo -pix_fmt bgr24 /dev/null";
     int64_t frames = 0;

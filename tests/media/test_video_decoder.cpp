@@ -24,10 +24,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The command-line tools run without the sanitizer settings of a
+// sanitizer build (a preloaded run-time would check ffmpeg itself).
+std::string plain(const std::string& command)
+{
+    return "env -u LD_PRELOAD -u ASAN_OPTIONS -u LSAN_OPTIONS -u UBSAN_OPTIONS " + command;
+}
+
 std::string run_output(const std::string& command)
 {
     std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
+    FILE* pipe = popen(plain(command).c_str(), "r");
     if (!pipe)
         return out;
     char buffer[256];
@@ -39,7 +46,7 @@ std::string run_output(const std::string& command)
 
 bool shell(const std::string& command)
 {
-    return std::system(command.c_str()) == 0;
+    return std::system(plain(command).c_str()) == 0;
 }
 
 std::string quote(const fs::path& p)

@@ -114,6 +114,10 @@ struct fixture {
         new_canvas(doc, &view, nullptr, messages);
         wire_everything(doc);
         doc.tree_chang_bool = false;
+        // The paints' work arrays reach their size once, as in the window.
+        tcontroller_to_color(doc);
+        for (int page = 0; page < 3; ++page)
+            paint(page);
     }
     void paint(int page)
     {
@@ -223,7 +227,7 @@ void BM_zoom_step(benchmark::State& state)
         in ? fangda(f.doc, 600, 450) : suoxiao(f.doc, 600, 450);
         in = !in;
         if (page == 2)
-            tcontroller_to_color(f.doc);
+            tcontroller_color_follow(f.doc);
         f.paint(page);
     }
     if (!in)

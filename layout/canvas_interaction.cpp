@@ -333,15 +333,11 @@ canvas_response mouse_move(project_document& doc, float x, float y, const gestur
         c.left_top = {std::trunc(c.left_top.x + static_cast<float>(doc.pp2.x - doc.pp1.x)),
                       std::trunc(c.left_top.y + static_cast<float>(doc.pp2.y - doc.pp1.y))};
         store.set_p_zcanvas(c);
-        // A canvas made from a picture keeps the picture's colours.
-        if (doc.bmp_dat.size() > 1)
-            store.updat_bakdot(c, doc.bmp_dat);
-        else
-            store.updat_bakdot(c);
         doc.pp1 = doc.pp2;
+        // One pass moves the grid, its vertices and the wired dots.
         store.rsize(c, doc, picture_of(doc));
         if (context.page == 2)
-            tcontroller_to_color(doc);
+            tcontroller_color_follow(doc);
         r.repaint = true;
     } else {
         const mouse_state_class& left = doc.mouse_state[0];

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -178,34 +179,44 @@ bool Tp_back_dot::rsize(const z_canvas_class& canvas, project_document& doc, con
         // shows a picture.
         const bool hide = canvas.jiange <= 1.0f && doc.bmp_dat.empty();
         const gl_color clear{0.0f, 0.0f, 0.0f, 0.0f};
-        for (int r = 0; r < canvas.h; ++r) {
-            for (int c = 0; c < canvas.w; ++c) {
-                const size_t i = static_cast<size_t>(c) + static_cast<size_t>(r) * canvas.w;
-                if (i >= n)
-                    break;
-                z_back_Tcontroller& cell = cells[i];
-                z_back_array_class& v = vertices[i];
-                v.color = hide ? clear : cell.d_color;
-                v.pix = node_position(canvas, r, c);
-                cell.pix = v.pix;
-                const Tcontroll_pix& a = cell.t_array;
-                if (a.tcontoller_n == -1 || a.port_n == -1 || a.pix == -1 || !cell.t_array_dot)
+        const double j = canvas.jiange;
+        const size_t columns = static_cast<size_t>(canvas.w);
+        // The first address naming no dot is reported once the whole grid
+        // has its positions; the ports after it are left as they were.
+        std::optional<Tcontroll_pix> bad;
+        auto& controllers = doc.Tcontroller;
+        z_back_Tcontroller* cell = cells.data();
+        z_back_array_class* v = vertices.data();
+        for (size_t i = 0, r = 0; i < n; ++r) {
+            const float y = static_cast<float>(canvas.left_top.y + static_cast<double>(r) * j);
+            const size_t end = std::min(n, i + columns);
+            for (size_t c = 0; i < end; ++i, ++c) {
+                const m_Tpoint at{static_cast<float>(canvas.left_top.x + static_cast<double>(c) * j), y, 0.5f};
+                v[i].color = hide ? clear : cell[i].d_color;
+                v[i].pix = at;
+                cell[i].pix = at;
+                const Tcontroll_pix& a = cell[i].t_array;
+                if (a.tcontoller_n == -1 || a.port_n == -1 || a.pix == -1 || !cell[i].t_array_dot || bad)
                     continue;
-                for (const Tcontroll_pix& e : *cell.t_array_dot) {
-                    if (e.tcontoller_n < 0 || static_cast<size_t>(e.tcontoller_n) >= doc.Tcontroller.size())
-                        throw bad_address(e);
-                    auto& ports = doc.Tcontroller[static_cast<size_t>(e.tcontoller_n)].portlist;
-                    if (e.port_n < 0 || static_cast<size_t>(e.port_n) >= ports.size())
-                        throw bad_address(e);
-                    tcontroller_cc& port = ports[static_cast<size_t>(e.port_n)];
-                    if (e.pix < 0 || static_cast<size_t>(e.pix) >= port.dot.size() ||
-                        static_cast<size_t>(e.pix) >= port.dot_cs.size())
-                        throw bad_address(e);
-                    port.dot[static_cast<size_t>(e.pix)].pix = v.pix;
-                    port.dot_cs[static_cast<size_t>(e.pix)].pix = cell.pix;
+                for (const Tcontroll_pix& e : *cell[i].t_array_dot) {
+                    tcontroller_cc* port = nullptr;
+                    if (e.tcontoller_n >= 0 && static_cast<size_t>(e.tcontoller_n) < controllers.size()) {
+                        auto& ports = controllers[static_cast<size_t>(e.tcontoller_n)].portlist;
+                        if (e.port_n >= 0 && static_cast<size_t>(e.port_n) < ports.size())
+                            port = &ports[static_cast<size_t>(e.port_n)];
+                    }
+                    if (!port || e.pix < 0 || static_cast<size_t>(e.pix) >= port->dot.size() ||
+                        static_cast<size_t>(e.pix) >= port->dot_cs.size()) {
+                        bad = e;
+                        break;
+                    }
+                    port->dot[static_cast<size_t>(e.pix)].pix = at;
+                    port->dot_cs[static_cast<size_t>(e.pix)].pix = at;
                 }
             }
         }
+        if (bad)
+            throw bad_address(*bad);
         if (move_hook)
             move_hook(doc);
         if (view_)

@@ -160,6 +160,43 @@ void tcontroller_to_color(project_document& doc)
     }
 }
 
+void tcontroller_color_follow(project_document& doc)
+{
+    // The copy has the source's shape unless the wiring changed since it was
+    // made; only then is a whole rebuild needed.
+    bool same_shape = doc.Tcontroller_color.size() == doc.Tcontroller.size();
+    for (size_t c = 0; same_shape && c < doc.Tcontroller.size(); ++c) {
+        const auto& from = doc.Tcontroller[c].portlist;
+        const auto& to = doc.Tcontroller_color[c].portlist;
+        same_shape = to.size() >= from.size();
+        for (size_t p = 0; same_shape && p < to.size(); ++p) {
+            const bool has = p < from.size() && !from[p].dot.empty();
+            same_shape = has ? to[p].dot.size() == from[p].dot.size() && to[p].dot_cs.size() == from[p].dot_cs.size()
+                             : to[p].dot.empty() && to[p].dot_cs.empty();
+        }
+    }
+    if (!same_shape) {
+        tcontroller_to_color(doc);
+        return;
+    }
+    // A zoom or pan moves the dots and a rebuild would take the source's
+    // colours, so the drawing records are copied whole and the cell records
+    // take their new positions.
+    for (size_t c = 0; c < doc.Tcontroller.size(); ++c) {
+        const auto& from = doc.Tcontroller[c].portlist;
+        auto& to = doc.Tcontroller_color[c].portlist;
+        for (size_t p = 0; p < from.size(); ++p) {
+            if (from[p].dot.empty())
+                continue;
+            std::copy(from[p].dot.begin(), from[p].dot.end(), to[p].dot.begin());
+            const z_back_Tcontroller* source = from[p].dot_cs.data();
+            z_back_Tcontroller* target = to[p].dot_cs.data();
+            for (size_t k = 0, n = from[p].dot_cs.size(); k < n; ++k)
+                target[k].pix = source[k].pix;
+        }
+    }
+}
+
 std::vector<tree_node_text> controller_tree_full(const std::vector<TController_Class>& controllers)
 {
     std::vector<tree_node_text> tree;

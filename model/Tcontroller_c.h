@@ -65,6 +65,11 @@ struct project_document;
 // Rebuilds doc.Tcontroller_color as a copy of doc.Tcontroller (the general
 // page draws and recolours only the copy).
 void tcontroller_to_color(project_document& doc);
+// Keeps the copy in step after a zoom or pan: the positions (and colours) of
+// the source's drawing records, without rebuilding the copy. Equal to
+// tcontroller_to_color for the drawing records; a copy whose shape no longer
+// matches the source is rebuilt.
+void tcontroller_color_follow(project_document& doc);
 
 // Texts of the controller tree.
 struct tree_node_text {

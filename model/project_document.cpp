@@ -1,5 +1,10 @@
 #include "project_document.h"
 
+#include <cstdlib>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 project_document::project_document()
 {
     chs(*this);
@@ -7,19 +12,27 @@ project_document::project_document()
 
 void FormDestroy(project_document& doc)
 {
+    // Every list is swapped for an empty one rather than cleared: a large
+    // layout's memory goes back with the project, not at the program's end.
     doc.TotalFrames = 0;
     doc.p_state = Tc_state();
     doc.z_pbackdot.reset();
-    doc.bmp_dat.clear();
+    doc.bmp_dat = {};
     doc.TextBmp.reset();
     for (tcolor_list_class& effect : doc.ZTcolor_list)
-        effect.ZTcolor.clear();
+        effect.ZTcolor = {};
     doc.ZTcolor_copy.reset();
-    doc.gl_MKdot.clear();
-    doc.Com_IC.clear();
-    doc.Tcontroller.clear();
-    doc.Tcontroller_color.clear();
-    doc.select_dot.clear();
+    doc.gl_MKdot = {};
+    doc.Com_IC = {};
+    doc.Tcontroller = {};
+    doc.Tcontroller_color = {};
+    doc.select_dot = {};
+    doc.gl_dot = {};
+    doc.gl_line = {};
+#ifdef __GLIBC__
+    // The allocator keeps the freed pages of its heap otherwise.
+    malloc_trim(0);
+#endif
 }
 
 void chs(project_document& doc)

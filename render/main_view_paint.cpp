@@ -37,11 +37,12 @@ void append_wiring(std::vector<z_back_array_class>& out, const std::vector<z_bac
 {
     if (dots.size() < 2)
         return;
-    size_t at = out.size();
-    out.resize(at + 2 * (dots.size() - 1));
+    // Appended rather than resized: zero-filling tens of megabytes first
+    // would cost as much as the copy. The work array keeps its capacity from
+    // paint to paint (no reserve per port: that would defeat the growth).
     for (size_t k = 1; k < dots.size(); ++k) {
-        out[at++] = dots[k - 1];
-        out[at++] = dots[k];
+        out.push_back(dots[k - 1]);
+        out.push_back(dots[k]);
     }
 }
 

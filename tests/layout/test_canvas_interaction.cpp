@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace {
 
 using pixels = std::vector<std::vector<int>>;
@@ -213,6 +215,57 @@ TEST(CanvasPan, MovesTheGridAndEveryDotUntilTheButtonIsReleased)
     r = mouse_move(doc, 90, 90);
     EXPECT_EQ(doc.p_canvas.left_top.x, 110.0f);
     EXPECT_FALSE(r.repaint);
+}
+
+// The general page's copy is kept in step on every pan and zoom step rather
+// than rebuilt; what it draws must be what a rebuild would give, also after
+// the wiring changed while the page showed.
+TEST(CanvasPan, GeneralPageCopyFollowsLikeARebuild)
+{
+    project_document doc = canvas_project();
+    doc.z_pbackdot->create_dot(doc.p_canvas);
+    choose_region_tool(doc, 1);
+    click_node(doc, 1, 1);
+    click_node(doc, 3, 4);
+    tcontroller_to_color(doc);
+    // Playback recoloured the copy; a step gives it the source's colours.
+    doc.Tcontroller_color[0].portlist[0].dot[1].color = {0.25f, 0.5f, 0.75f, 0.5f};
+
+    auto expect_rebuilt = [&](const char* step) {
+        project_document fresh;
+        fresh.Tcontroller = doc.Tcontroller;
+        fresh.Tcontroller_t = doc.Tcontroller_t;
+        tcontroller_to_color(fresh);
+        ASSERT_EQ(doc.Tcontroller_color.size(), fresh.Tcontroller_color.size()) << step;
+        for (size_t c = 0; c < fresh.Tcontroller_color.size(); ++c) {
+            const auto& want = fresh.Tcontroller_color[c].portlist;
+            const auto& got = doc.Tcontroller_color[c].portlist;
+            ASSERT_EQ(got.size(), want.size()) << step;
+            for (size_t p = 0; p < want.size(); ++p) {
+                ASSERT_EQ(got[p].dot.size(), want[p].dot.size()) << step;
+                ASSERT_EQ(got[p].dot_cs.size(), want[p].dot_cs.size()) << step;
+                for (size_t k = 0; k < want[p].dot.size(); ++k) {
+                    EXPECT_EQ(std::memcmp(&got[p].dot[k], &want[p].dot[k], sizeof(z_back_array_class)), 0)
+                        << step << " dot " << k;
+                    EXPECT_EQ(got[p].dot_cs[k].pix.x, want[p].dot_cs[k].pix.x) << step;
+                    EXPECT_EQ(got[p].dot_cs[k].pix.y, want[p].dot_cs[k].pix.y) << step;
+                }
+            }
+        }
+    };
+
+    mouse_down(doc, mouse_button::middle, 50, 50);
+    mouse_move(doc, 57, 44, {.page = 2});
+    expect_rebuilt("pan");
+    // More dots (a new port's worth) arrive: the next step rebuilds.
+    mouse_up(doc, mouse_button::middle, 57, 44);
+    choose_region_tool(doc, 1);
+    click_node(doc, 5, 1);
+    click_node(doc, 7, 9);
+    mouse_down(doc, mouse_button::middle, 50, 50);
+    mouse_move(doc, 40, 61, {.page = 2});
+    expect_rebuilt("pan after wiring");
+    mouse_up(doc, mouse_button::middle, 40, 61);
 }
 
 TEST(CanvasRightClick, CancelsEveryToolAndGesture)

@@ -898,7 +898,7 @@ void TForm1::zoom_at(QPointF at, bool in)
         show_layout_failure(e);
     }
     if (PageControl1->currentIndex() == 2)
-        tcontroller_to_color(doc_);
+        tcontroller_color_follow(doc_);
     update_view();
 }
 

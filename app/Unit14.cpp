@@ -135,7 +135,6 @@ struct TForm14::pass_shared {
     // The worker's own: the frame-rate rule's state.
     video_capture_state rule;
     uint64_t captured_bytes = 0;
-    QElapsedTimer preview_clock;
 
     std::mutex m;
     std::condition_variable room;
@@ -156,6 +155,7 @@ struct TForm14::pass_shared {
     int32_t inserted = 0;
     bool project_gone = false;
     QElapsedTimer timeline_clock;
+    QElapsedTimer preview_clock;
 };
 
 TForm14::TForm14(TForm1& owner) : QDialog(&owner), owner_(owner)
@@ -372,7 +372,6 @@ void TForm14::build_windows()
     auto* fill = new QVBoxLayout(FPreviewForm);
     fill->setContentsMargins(0, 0, 0, 0);
     preview_image = named<QLabel>(FPreviewForm, "preview_image");
-    preview_image->setScaledContents(true);
     preview_image->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     fill->addWidget(preview_image);
     FPreviewForm->resize(100, 100);
@@ -618,11 +617,11 @@ bool TForm14::start_pass(bool capture, int width, int height, std::string& error
                 made.push_back(std::move(one));
             }
         }
+        // The latest picture for the capture preview (FBitmap); the
+        // analysis's 4 x 4 pictures show nothing worth previewing.
         QImage picture;
-        if (!p.preview_clock.isValid() || p.preview_clock.elapsed() >= preview_interval_ms) {
-            p.preview_clock.start();
+        if (p.capture)
             picture = QImage(f.bgr, f.width, f.height, f.width * 3, QImage::Format_BGR888).copy();
-        }
         std::unique_lock lk(p.m);
         if (p.stop || p.out_of_memory || p.sampling_failed)
             return;
@@ -697,7 +696,7 @@ void TForm14::drain(const std::shared_ptr<pass_shared>& pass)
         std::lock_guard lk(p.m);
         frames.swap(p.pending);
         p.pending_bytes = 0;
-        picture.swap(p.picture);
+        picture = p.picture; // kept: the last one is shown when the pass ends
         picture_frame = p.picture_frame;
         last_frame = p.last_frame;
         closed = p.closed;
@@ -735,10 +734,13 @@ void TForm14::drain(const std::shared_ptr<pass_shared>& pass)
     ProgressBar1->setValue(last_frame);
     if (p.capture)
         show_position_label(QString("%1 / %2").arg(last_frame).arg(ProgressBar1->maximum()), false);
-    if (!picture.isNull())
+    if (!picture.isNull() && (closed || !p.preview_clock.isValid() || p.preview_clock.elapsed() >= preview_interval_ms)) {
+        p.preview_clock.start();
         show_preview_picture(picture_frame, picture);
-    else if (last_frame > 0)
+    } else if (last_frame > 0) {
         FPreviewForm->setWindowTitle(QString::asprintf("#%d", last_frame));
+        FPreviewForm->resize(200, 200);
+    }
     if (p.capture && p.inserted > 0 && p.timeline_clock.elapsed() >= timeline_interval_ms) {
         p.timeline_clock.restart();
         owner_.timeline_refresh();
@@ -752,7 +754,9 @@ void TForm14::show_preview_picture(int frame_number, const QImage& picture)
     FBitmap = picture;
     FPreviewForm->setWindowTitle(QString::asprintf("#%d", frame_number));
     FPreviewForm->resize(200, 200);
-    preview_image->setPixmap(QPixmap::fromImage(picture));
+    // Whole pixels, as the LEDs will show them.
+    preview_image->setPixmap(QPixmap::fromImage(
+        picture.scaled(FPreviewForm->size(), Qt::IgnoreAspectRatio, Qt::FastTransformation)));
 }
 
 void TForm14::place_preview_window()
@@ -1000,6 +1004,8 @@ void TForm14::mov_load()
     QIcon icon = QApplication::windowIcon();
     if (icon.isNull())
         icon = owner_.windowIcon();
+    if (icon.isNull() && owner_.home)
+        icon = owner_.home->icon(); // the program's logo
     icon_ = icon.isNull() ? QImage() : icon.pixmap(32, 32).toImage();
     FFPlayer->set_video_hook([image = icon_](QImage& picture, int64_t time_stamp) {
         QPainter p(&picture);

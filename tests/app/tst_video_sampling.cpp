@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -332,13 +333,25 @@ private slots:
         QVERIFY(make_segments(video, 16, 8));
         TForm14& f = s.open_video(video);
         QTRY_VERIFY_WITH_TIMEOUT(f.ff_start, wait_ms);
+        // With "采集预览" the preview window shows the last delivered
+        // picture once the capture has ended; it is hidden while it runs.
+        f.CheckBox1->click();
+        QVERIFY(f.FPreviewForm->isVisible());
         f.N1->trigger();
+        QVERIFY(!f.FPreviewForm->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(!f.pass_running(), wait_ms);
+        QVERIFY(f.FPreviewForm->isVisible());
+        QCOMPARE(f.FPreviewForm->windowTitle(), QString("#10"));
+        QCOMPARE(f.FPreviewForm->size(), QSize(200, 200));
+        QCOMPARE(f.FBitmap.size(), QSize(16, 8));
+        QCOMPARE(f.FBitmap.pixelColor(3, 3), QColor(0, 0, 255));
         QCOMPARE(int(s.frames().size()), 9);
         for (int i = 0; i < 9; ++i) {
             const t_color expected{0, 0, 0, segment_colour(i + 1).r};
             QVERIFY(every_cell_is(s.frames()[size_t(i)], expected));
         }
+        f.flash_b4->click();
+        QVERIFY(!f.FPreviewForm->isVisible());
     }
 
     void referenceCaptureSamplesEveryQthPixel()
@@ -438,6 +451,33 @@ private slots:
         QVERIFY(!f.player().is_open());
         QVERIFY(f.message_log()->isVisible());
         QVERIFY(f.log_text().contains("with sound.mp4"));
+    }
+
+    void soundReachesTheOutputAndTheMeters()
+    {
+        if (media::player::audio_devices().isEmpty())
+            QSKIP("no audio output on this machine");
+        session s;
+        s.start(8, 16);
+        const QString video = s.file("tone.mkv");
+        QVERIFY(ffmpeg({"-f", "lavfi", "-i", "color=c=black:s=32x16:r=25:d=2", "-f", "lavfi", "-i",
+                        "sine=frequency=440:duration=2", "-c:v", "ffv1", "-c:a", "flac", "-shortest", video}));
+        TForm14& f = s.open_video(video);
+        QTRY_VERIFY_WITH_TIMEOUT(f.ff_start, wait_ms);
+        QVERIFY(f.cboAudioDevice->count() > 0);
+        QVERIFY(f.cboAudioDevice->isEnabled());
+        QVERIFY(f.player().plays_sound());
+        // The sine's peaks are 1/8 of full scale.
+        QTRY_VERIFY_WITH_TIMEOUT(f.prbLeft->value() >= 8 && f.prbRight->value() >= 8, wait_ms);
+        QVERIFY(f.prbLeft->value() <= 20);
+        // Faster than normal: the pictures follow the outside clock and the
+        // sound is left out.
+        f.trbSpeed->setValue(20);
+        QVERIFY(!f.player().plays_sound());
+        f.btnSpeed->click();
+        QVERIFY(f.player().plays_sound());
+        QTRY_VERIFY_WITH_TIMEOUT(f.player().is_paused(), wait_ms);
+        QCOMPARE(f.prbLeft->value(), 0);
     }
 
     void replacedProjectOrDeletedEffectDuringCapture()

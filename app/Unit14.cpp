@@ -531,7 +531,8 @@ bool TForm14::caiji(int canvas_width, int canvas_height)
     if (width > 16384 || height > 16384)
         return false;
     FFPlayer->close();
-    ProgressBar1->setRange(0, std::max(video_frames, 0));
+    // The capture's progress against the frames the analysis counted.
+    ProgressBar1->setRange(0, std::max(TrackBar1->maximum(), 0));
     ProgressBar1->setValue(0);
     std::string error;
     if (!start_pass(true, int(width), int(height), error)) {
@@ -539,7 +540,7 @@ bool TForm14::caiji(int canvas_width, int canvas_height)
         show_position_label(QString::fromStdString(error), false);
         return false;
     }
-    show_position_label(QString("0 / %1").arg(video_frames), false);
+    show_position_label(QString("0 / %1").arg(TrackBar1->maximum()), false);
     return true;
 }
 
@@ -877,7 +878,7 @@ void TForm14::finish_pass(pass_shared& p)
         show_position_label(QString("Cancelled: %1 frames kept").arg(p.inserted), false);
         return;
     }
-    show_position_label(QString("%1 / %2").arg(last).arg(video_frames), false);
+    show_position_label(QString("%1 / %2").arg(last).arg(TrackBar1->maximum()), false);
     if (p.end == media::decode_end::failed)
         owner_.show_bilingual("视频在第 " + std::to_string(last) + " 帧之后中断；之前采集的 " + kept +
                                   " 帧保留在花样中：\n" + p.error,

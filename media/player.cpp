@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -226,6 +227,9 @@ struct player::impl {
     int64_t shown_pos = -1;
     std::string filter;
     bool sound_on = false; // an output takes the sound
+    double sound_handed_to = -1; // time of the last sound handed to the device, -1 before any
+    steady::time_point sound_pull_at;
+    static constexpr std::chrono::seconds sound_stall_limit{3};
     std::thread reader, presenter;
 
     // The sound output format (fixed while open).
@@ -239,7 +243,26 @@ struct player::impl {
     float peak_left = 0, peak_right = 0;
     QElapsedTimer level_timer;
 
+    // Pictures decoded ahead. While the sound runs low the reader goes on
+    // past the usual few, since the sound it needs may lie behind pictures
+    // in the file; a hard limit in count and bytes still holds.
     static constexpr size_t max_pictures = 4;
+    static constexpr size_t max_pictures_for_sound = 64;
+    static constexpr qsizetype max_picture_bytes = qsizetype(96) << 20;
+
+    bool queues_full_locked() const
+    {
+        const bool sound = sound_wanted_locked();
+        if (sound && sound_bytes >= sound_limit)
+            return true;
+        const bool sound_low = sound && sound_bytes < sound_limit / 2;
+        if (pictures.size() >= (sound_low ? max_pictures_for_sound : max_pictures))
+            return true;
+        qsizetype bytes = 0;
+        for (const picture& p : pictures)
+            bytes += p.image.sizeInBytes();
+        return bytes >= max_picture_bytes;
+    }
 
     bool sound_wanted_locked() const { return sound_on && speed == 1.0; }
 
@@ -249,7 +272,14 @@ struct player::impl {
             return 0;
         if (paused)
             return clock_pts;
-        return clock_pts + std::chrono::duration<double>(steady::now() - clock_at).count() * speed;
+        const auto now = steady::now();
+        double at = clock_pts + std::chrono::duration<double>(now - clock_at).count() * speed;
+        // Following the sound, the pictures never pass the sound handed to
+        // the device: a device that starts late (or stalls) holds them back,
+        // unless it has taken nothing for so long that it looks stuck.
+        if (sync_mode == 0 && sound_wanted_locked() && sound_handed_to >= 0 && now - sound_pull_at < sound_stall_limit)
+            at = std::min(at, sound_handed_to);
+        return at;
     }
     void set_clock_locked(double pts)
     {
@@ -317,9 +347,7 @@ struct player::impl {
                         return true;
                     if (eof)
                         return false;
-                    const bool full = pictures.size() >= max_pictures ||
-                                      (sound_wanted_locked() && sound_bytes >= sound_limit);
-                    return !full;
+                    return !queues_full_locked();
                 });
                 if (quit)
                     return;
@@ -335,6 +363,7 @@ struct player::impl {
                     eof = false;
                     end_reported = false;
                     clock_set = false;
+                    sound_handed_to = -1;
                     show_one = paused;
                 }
             }
@@ -673,6 +702,9 @@ struct player::impl {
             return 0;
         qint64 n = 0;
         float left = 0, right = 0;
+        // Asked before the lock: the device may report a state change from
+        // inside these calls, and its handler takes the lock.
+        const qint64 held = output ? std::max<qint64>(output->bufferSize() - output->bytesFree(), 0) : 0;
         {
             std::lock_guard lk(m);
             double played_to = -1;
@@ -702,9 +734,12 @@ struct player::impl {
                 if (c.offset >= c.bytes.size())
                     sound.pop_front();
             }
+            if (played_to >= 0) {
+                sound_handed_to = played_to;
+                sound_pull_at = steady::now();
+            }
             if (played_to >= 0 && sync_mode == 0 && !paused && speed == 1.0 && output) {
                 // What is handed over now plays after what the device holds.
-                const qint64 held = std::max<qint64>(output->bufferSize() - output->bytesFree(), 0);
                 const double held_seconds = double(held) / out_frame_bytes / out_rate;
                 const double first_handed = played_to - double(n) / out_frame_bytes / out_rate;
                 set_clock_locked(first_handed - held_seconds);
@@ -927,6 +962,17 @@ void player::start_sound()
         stop_sound();
         return;
     }
+    // A device that fails later (unplugged, server gone) would leave the
+    // sound queue full and the pictures waiting behind it.
+    connect(d.output, &QAudioSink::stateChanged, this, [this](QAudio::State) {
+        if (!d_ || !d_->output)
+            return;
+        const QAudio::Error e = d_->output->error();
+        if (e == QAudio::OpenError || e == QAudio::IOError || e == QAudio::FatalError) {
+            stop_sound();
+            emit state_changed(state_, "The audio output failed: playing the pictures only");
+        }
+    });
     std::lock_guard lk(d.m);
     d.sound_on = true;
 }
@@ -943,13 +989,19 @@ void player::stop_sound()
         d.sound_bytes = 0;
     }
     d.cv.notify_all();
-    if (d.output) {
-        d.output->stop();
-        delete d.output;
-        d.output = nullptr;
+    // This may run inside the device's own signal: it goes later, with the
+    // feed it reads from, and nothing reads from it once it has stopped.
+    QAudioSink* output = std::exchange(d.output, nullptr);
+    sound_feed* feed = std::exchange(d.feed, nullptr);
+    if (output) {
+        output->disconnect(this);
+        output->stop();
+        if (feed)
+            feed->setParent(output);
+        output->deleteLater();
+    } else {
+        delete feed;
     }
-    delete d.feed;
-    d.feed = nullptr;
     emit audio_levels(0, 0);
 }
 
@@ -1042,6 +1094,7 @@ void player::set_speed(double speed)
         if (speed != 1.0) {
             d_->sound.clear();
             d_->sound_bytes = 0;
+            d_->sound_handed_to = -1;
         }
     }
     d_->cv.notify_all();

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -139,7 +140,7 @@ private:
     std::unique_ptr<impl> d_;
     play_state state_ = play_state::closed;
     QString last_error_;
-    player_surface* surface_ = nullptr;
+    QPointer<player_surface> surface_; // may go before the player
     QAudioDevice device_;
     bool audio_enabled_ = true;
     bool video_enabled_ = true;

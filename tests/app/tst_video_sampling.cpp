@@ -322,6 +322,21 @@ private slots:
         QVERIFY(every_cell_is(s.frames()[1], blue));
         QVERIFY(every_cell_is(s.frames()[2], blue));
         QCOMPARE(f.target_index, 3);
+
+        // An empty range adds nothing, and still says it is done.
+        s.messages.shown.clear();
+        f.TrackBar2->setValue(10);
+        f.N1->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!f.pass_running(), wait_ms);
+        QCOMPARE(int(s.frames().size()), 3);
+        QVERIFY(s.said("采集数据完成", "QVMT"));
+        QCOMPARE(s.window->status_text(4), QString("TotalFrames:3"));
+
+        // In English the completion says so in English, under "QVMT".
+        s.window->N3Click();
+        f.N1->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!f.pass_running(), wait_ms);
+        QVERIFY(s.said("Data acquisition completed ", "QVMT"));
     }
 
     void wViewCapturesRedIntoW()

@@ -44,7 +44,13 @@ bool ffmpeg(const QStringList& arguments)
     if (program.isEmpty())
         return false;
     QProcess p;
-    p.start(program, QStringList{"-v", "error", "-y"} + arguments);
+    // The tool runs without the sanitizer settings of a sanitizer build
+    // (a preloaded run-time would check ffmpeg itself).
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"LD_PRELOAD", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+        env.remove(name);
+    p.setProcessEnvironment(env);
+    p.start(program, QStringList{"-nostdin", "-v", "error", "-y"} + arguments);
     if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         qWarning() << p.readAllStandardError();
         return false;

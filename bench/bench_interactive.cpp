@@ -1,7 +1,8 @@
 // Interactive costs on a wired 1000 x 1000 canvas (KT-60, 1024 pixels per
 // port, one region over everything: 1,000,000 dots on 123 controllers),
 // driven through the same core calls the main window makes, with a view
-// that records what would go to the graphics card. Each gesture is measured
+// that records what would go to the graphics card (and the viewport's own
+// count of what its paint hands to the buffers). Each gesture is measured
 // together with the paint that follows it (FormPaint over a viewport with no
 // context: the CPU side of the paint, without the driver).
 //
@@ -132,10 +133,16 @@ fixture& wired()
     return f;
 }
 
+// Bytes for the vertex buffers: the grid store's pushes and the paint's.
+size_t uploaded(const fixture& f)
+{
+    return f.view.uploaded + f.gl->uploaded_bytes();
+}
+
 void report(benchmark::State& state, size_t uploaded_before, const fixture& f)
 {
     state.counters["uploaded_MB_per_step"] =
-        benchmark::Counter(static_cast<double>(f.view.uploaded - uploaded_before) / 1e6,
+        benchmark::Counter(static_cast<double>(uploaded(f) - uploaded_before) / 1e6,
                            benchmark::Counter::kAvgIterations);
 }
 
@@ -203,7 +210,7 @@ void BM_pan_step(benchmark::State& state)
     mouse_down(f.doc, mouse_button::middle, 600, 450, context);
     float x = 600;
     int step = 0;
-    const size_t before = f.view.uploaded;
+    const size_t before = uploaded(f);
     for (auto _ : state) {
         x += (step++ & 1) ? -1.0f : 1.0f;
         mouse_move(f.doc, x, 450, context);
@@ -222,7 +229,7 @@ void BM_zoom_step(benchmark::State& state)
     if (page == 2)
         tcontroller_to_color(f.doc);
     bool in = true;
-    const size_t before = f.view.uploaded;
+    const size_t before = uploaded(f);
     for (auto _ : state) {
         in ? fangda(f.doc, 600, 450) : suoxiao(f.doc, 600, 450);
         in = !in;
@@ -244,7 +251,7 @@ void BM_click_select_dot(benchmark::State& state)
     fixture& f = wired();
     project_document& doc = f.doc;
     choose_select_tool(doc, 1);
-    const size_t before = f.view.uploaded;
+    const size_t before = uploaded(f);
     for (auto _ : state) {
         mouse_down(doc, mouse_button::left, node_x(doc, 10), node_y(doc, 10));
         f.paint(0);
@@ -274,7 +281,7 @@ void BM_rubber_band_8_dots(benchmark::State& state)
 {
     fixture& f = wired();
     choose_select_tool(f.doc, 1);
-    const size_t before = f.view.uploaded;
+    const size_t before = uploaded(f);
     for (auto _ : state) {
         band(f, 20, 20, 2, 4);
         if (f.doc.select_dot.size() != 8)
@@ -296,7 +303,7 @@ void BM_move_8_dots(benchmark::State& state)
     delete_selection(doc, f.messages);
     band(f, 30, 37, 2, 4);
     int direction = 1;
-    const size_t before = f.view.uploaded;
+    const size_t before = uploaded(f);
     for (auto _ : state) {
         const int from = direction > 0 ? 37 : 38;
         const float x = node_x(doc, from), y = node_y(doc, 30);
@@ -321,7 +328,7 @@ void BM_delete_48_dots(benchmark::State& state)
     project_document& doc = f.doc;
     choose_select_tool(doc, 1);
     int row = 100;
-    const size_t before = f.view.uploaded;
+    const size_t before = uploaded(f);
     for (auto _ : state) {
         state.PauseTiming();
         band(f, row, 100, 4, 12);

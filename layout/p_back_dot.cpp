@@ -47,6 +47,7 @@ m_Tpoint node_position(const z_canvas_class& canvas, int row, int column)
 template <typename ColourOf>
 void Tp_back_dot::fill_grid(const z_canvas_class& canvas, ColourOf colour_of)
 {
+    in_step_ = false;
     const size_t n = grid_size(canvas);
     z_back_dot.dot_cs.clear();
     z_back_dot.dot.clear();
@@ -127,6 +128,7 @@ void Tp_back_dot::updat_text_pos(const z_canvas_class& canvas)
 
 void Tp_back_dot::dot_Clear()
 {
+    in_step_ = false;
     if (!z_back_dot.dot_cs.empty() || !z_back_dot.dot.empty()) {
         z_back_dot.dot_cs = {};
         z_back_dot.dot = {};
@@ -165,11 +167,31 @@ void Tp_back_dot::set_item(int i, int j, const z_back_Tcontroller& cell)
         cell_index(i, j) >= z_back_dot.dot_cs.size())
         throw std::out_of_range("cell (" + std::to_string(i) + ", " + std::to_string(j) +
                                 ") is outside the grid");
+    in_step_ = false;
     z_back_dot.dot_cs[cell_index(i, j)] = cell;
+}
+
+bool Tp_back_dot::in_step(const z_canvas_class& canvas, const project_document& doc) const
+{
+    const z_canvas_class& p = placed_for_;
+    return in_step_ && doc.bmp_dat.empty() && !doc.TextBmp && canvas.jiange > 1.0f &&
+           p.jiange == canvas.jiange && p.left_top.x == canvas.left_top.x && p.left_top.y == canvas.left_top.y &&
+           p.w == canvas.w && p.h == canvas.h && placed_cells_ == z_back_dot.dot_cs.size() &&
+           placed_cells_ == z_back_dot.dot.size() &&
+           // A move under way has its copies refreshed by every rsize.
+           !(move_hook && doc.p_state.get_key_value() == k_select && doc.mouse_state[0].key_type == 1);
+}
+
+bool Tp_back_dot::rsize_if_needed(const z_canvas_class& canvas, project_document& doc, const rgb_bitmap* bitmap)
+{
+    if (in_step(canvas, doc))
+        return !z_back_dot.dot.empty() || !z_back_line.empty();
+    return rsize(canvas, doc, bitmap);
 }
 
 bool Tp_back_dot::rsize(const z_canvas_class& canvas, project_document& doc, const rgb_bitmap* bitmap)
 {
+    in_step_ = false;
     bool changed = false;
     auto& cells = z_back_dot.dot_cs;
     auto& vertices = z_back_dot.dot;
@@ -223,6 +245,9 @@ bool Tp_back_dot::rsize(const z_canvas_class& canvas, project_document& doc, con
             view_->updat_vabo_dot(vertices);
         changed = true;
     }
+    in_step_ = true;
+    placed_for_ = canvas;
+    placed_cells_ = cells.size() == vertices.size() ? cells.size() : SIZE_MAX;
     if (!z_back_line.empty()) {
         write_frame(canvas);
         if (view_)
@@ -240,6 +265,7 @@ bool Tp_back_dot::rsize(const z_canvas_class& canvas, project_document& doc, con
 template <typename ColourOf>
 void Tp_back_dot::move_grid(const z_canvas_class& canvas, size_t limit, ColourOf colour_of)
 {
+    in_step_ = false;
     const size_t n = std::min({z_back_dot.dot_cs.size(), z_back_dot.dot.size(), grid_size(canvas), limit});
     size_t i = 0;
     for (int r = 0; r < canvas.h && i < n; ++r) {

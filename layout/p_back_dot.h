@@ -22,10 +22,14 @@ struct TPoint {
 
 class Tp_back_dot {
 public:
-    explicit Tp_back_dot(dot_store_view* view = nullptr) : view_(view) {}
+    explicit Tp_back_dot(dot_store_view* view = nullptr) : view_(view), pushes_(this) {}
+    Tp_back_dot(const Tp_back_dot&) = delete;
+    Tp_back_dot& operator=(const Tp_back_dot&) = delete;
 
     void set_view(dot_store_view* view) { view_ = view; }
-    dot_store_view* view() const { return view_; }
+    // What others push through reaches the view (when there is one); a grid
+    // pushed from outside is no longer known to be as rsize left it.
+    dot_store_view* view() const { return const_cast<push_watch*>(&pushes_); }
 
     void set_p_zcanvas(const z_canvas_class& canvas) { p_zcanvas = canvas; }
     const z_canvas_class& get_p_zcanvas() const { return p_zcanvas; }
@@ -55,6 +59,15 @@ public:
     // True when there was a grid or a frame to update. Addresses that name
     // no dot raise std::out_of_range.
     bool rsize(const z_canvas_class& canvas, project_document& doc, const rgb_bitmap* bitmap);
+    // True when rsize would change nothing: the grid, its vertices and the
+    // wired dots are as the last rsize left them for this geometry and
+    // nothing has written them since. Conservative: a background picture,
+    // a hidden grid or any outside push answers false.
+    bool in_step(const z_canvas_class& canvas, const project_document& doc) const;
+    // rsize, unless in_step says it would change nothing.
+    bool rsize_if_needed(const z_canvas_class& canvas, project_document& doc, const rgb_bitmap* bitmap);
+    // Something wrote positions or colours behind rsize's back.
+    void out_of_step() { in_step_ = false; }
     // Pan: grid positions from the geometry; vertex colours from the cells,
     // or from `colours` (h x w entries) in the second form.
     void updat_bakdot(const z_canvas_class& canvas);
@@ -101,7 +114,36 @@ private:
     void write_frame(const z_canvas_class& canvas);
     void write_quad(const z_canvas_class& canvas, float* out) const;
 
+    // Forwards to the view and notes that the grid was written from outside.
+    class push_watch : public dot_store_view {
+    public:
+        explicit push_watch(Tp_back_dot* owner) : owner_(owner) {}
+        void updat_vabo_dot(const std::vector<z_back_array_class>& v) override
+        {
+            owner_->in_step_ = false;
+            if (owner_->view_) owner_->view_->updat_vabo_dot(v);
+        }
+        void updat_vabo_line(const std::vector<m_Tpoint>& p) override { if (owner_->view_) owner_->view_->updat_vabo_line(p); }
+        void creat_vabo_sectline(const std::vector<m_Tpoint>& p, int b) override
+        {
+            if (owner_->view_) owner_->view_->creat_vabo_sectline(p, b);
+        }
+        void updat_vabo_selectline(const std::vector<m_Tpoint>& p) override
+        {
+            if (owner_->view_) owner_->view_->updat_vabo_selectline(p);
+        }
+        void updat_text(const rgb_bitmap* b, const std::vector<float>& q) override { if (owner_->view_) owner_->view_->updat_text(b, q); }
+
+    private:
+        Tp_back_dot* owner_;
+    };
+
     dot_store_view* view_ = nullptr;
+    push_watch pushes_;
+    // What the last complete rsize placed the grid for.
+    bool in_step_ = false;
+    z_canvas_class placed_for_;
+    size_t placed_cells_ = 0;
 };
 
 // Node position of (row, column) as the grid stores it.

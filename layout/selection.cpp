@@ -164,7 +164,7 @@ void key_left_selectcir(project_document& doc, float x, float y)
     if (!doc.z_pbackdot)
         return;
     Tp_back_dot& store = *doc.z_pbackdot;
-    store.rsize(doc.p_canvas, doc, picture_of(doc));
+    store.rsize_if_needed(doc.p_canvas, doc, picture_of(doc));
     const TPoint n = store.get_mouse_info(x, y, doc.p_canvas);
     doc.m_info_e = {n.x, n.y};
     mouse_state_class& left = doc.mouse_state[0];
@@ -217,7 +217,7 @@ void set_select_cir(project_document& doc, TPoint s, TPoint e)
     if (e.x == -1 || e.y == -1 || !doc.z_pbackdot)
         return;
     Tp_back_dot& store = *doc.z_pbackdot;
-    store.rsize(doc.p_canvas, doc, picture_of(doc));
+    store.rsize_if_needed(doc.p_canvas, doc, picture_of(doc));
     select_clear(doc);
     const int type = doc.p_canvas.select_type;
     if (type == 0)
@@ -262,6 +262,8 @@ void tcontroller_select_array(project_document& doc)
 
 void selec_move(project_document& doc, float x, float y)
 {
+    if (doc.z_pbackdot)
+        doc.z_pbackdot->out_of_step(); // the dots leave their nodes until the drop
     const float dx = x - static_cast<float>(doc.pp1.x);
     const float dy = y - static_cast<float>(doc.pp1.y);
     for (const g_tclass& e : doc.select_dot) {
@@ -418,6 +420,7 @@ void quyu(project_document& doc)
     if (!doc.z_pbackdot)
         return;
     Tp_back_dot& store = *doc.z_pbackdot;
+    store.out_of_step();
     auto& vertices = store.z_back_dot.dot;
     const gl_color grey{0.3f, 0.3f, 0.3f, 0.3f};
     for (auto& v : vertices)
@@ -439,6 +442,7 @@ void quyu_cancl(project_document& doc)
     if (!doc.z_pbackdot || doc.z_pbackdot->z_back_dot.dot.empty())
         return;
     Tp_back_dot& store = *doc.z_pbackdot;
+    store.out_of_step();
     for (auto& v : store.z_back_dot.dot)
         v.color = white;
     if (store.view())

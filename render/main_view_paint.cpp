@@ -26,33 +26,18 @@ const std::vector<z_back_array_class>& port_dots(const TController_Class& contro
     return controller.portlist[static_cast<size_t>(p)].dot;
 }
 
-// One block per port, so that a paint during playback stays cheap.
-void append_dots(std::vector<z_back_array_class>& out, const std::vector<z_back_array_class>& dots)
+// The wired dots of `controllers` drawn from the view's kept copy: only
+// what changed since the last paint is copied and uploaded.
+const wired_dot_cache& draw_wired_dots(const std::vector<TController_Class>& controllers,
+                                       wired_dot_cache::source from, const project_document& doc, M_opengl& gl)
 {
-    out.insert(out.end(), dots.begin(), dots.end());
-}
-
-// Segments between consecutive dots of a port, two records each.
-void append_wiring(std::vector<z_back_array_class>& out, const std::vector<z_back_array_class>& dots)
-{
-    if (dots.size() < 2)
-        return;
-    // Appended rather than resized: zero-filling tens of megabytes first
-    // would cost as much as the copy. The work array keeps its capacity from
-    // paint to paint (no reserve per port: that would defeat the growth).
-    for (size_t k = 1; k < dots.size(); ++k) {
-        out.push_back(dots[k - 1]);
-        out.push_back(dots[k]);
+    wired_dot_cache& cache = gl.wired_dots();
+    cache.sync(controllers, from);
+    if (!cache.dots().empty()) {
+        gl.sync_vabo_cir();
+        gl.Draw_cir(count_of(cache.dots().size()), doc.p_canvas.cir_size);
     }
-}
-
-void draw_wired_dots(project_document& doc, M_opengl& gl)
-{
-    if (doc.gl_dot.empty())
-        return;
-    gl.creat_vabo_cir(doc.gl_dot);
-    gl.Draw_cir(count_of(doc.gl_dot.size()), doc.p_canvas.cir_size);
-    doc.gl_dot.clear();
+    return cache;
 }
 
 void draw_labels(const project_document& doc, M_opengl& gl, const paint_state& s)
@@ -94,19 +79,9 @@ void draw_rubber_band(const Tp_back_dot& store, M_opengl& gl)
 void paint_design(project_document& doc, const Tp_back_dot& store, M_opengl& gl, const paint_state& s)
 {
     if (!doc.Tcontroller.empty()) {
-        gl.creat_vabo_cir_vao();
-        for (auto c = doc.Tcontroller.rbegin(); c != doc.Tcontroller.rend(); ++c) {
-            for (int p = 0; p < c->port_n; ++p) {
-                const auto& dots = port_dots(*c, p);
-                append_dots(doc.gl_dot, dots);
-                append_wiring(doc.gl_line, dots);
-            }
-        }
-        if (!doc.gl_dot.empty()) {
-            draw_wired_dots(doc, gl);
+        const wired_dot_cache& wired = draw_wired_dots(doc.Tcontroller, wired_dot_cache::source::design, doc, gl);
+        if (!wired.dots().empty())
             draw_labels(doc, gl, s);
-        }
-        gl.creat_vabo_cir_vao_del();
 
         if (!doc.gl_MKdot.empty()) {
             gl.creat_vabo_MK_cir_vao();
@@ -115,11 +90,10 @@ void paint_design(project_document& doc, const Tp_back_dot& store, M_opengl& gl,
             gl.creat_vabo_MK_cir_vao_del();
         }
 
-        if (doc.gl_line.size() >= 2) {
-            gl.creat_vabo_Cir_line(doc.gl_line);
-            gl.Draw_line_line(count_of(doc.gl_line.size()), 1);
+        if (wired.segments().size() >= 2) {
+            gl.sync_vabo_Cir_line();
+            gl.Draw_line_line(count_of(wired.segments().size()), 1);
         }
-        doc.gl_line.clear();
     }
 
     // Grid points only where they stay apart from the dots; over a
@@ -150,14 +124,9 @@ void paint_edit(const project_document& doc, const Tp_back_dot& store, M_opengl&
 void paint_general(project_document& doc, const Tp_back_dot& store, M_opengl& gl, const paint_state& s)
 {
     if (!doc.Tcontroller.empty()) {
-        gl.creat_vabo_cir_vao();
         // During playback the colour copy carries the playing frame.
         const auto& controllers = s.playing ? doc.Tcontroller_color : doc.Tcontroller;
-        for (const TController_Class& c : controllers)
-            for (int p = 0; p < c.port_n; ++p)
-                append_dots(doc.gl_dot, port_dots(c, p));
-        draw_wired_dots(doc, gl);
-        gl.creat_vabo_cir_vao_del();
+        draw_wired_dots(controllers, wired_dot_cache::source::general, doc, gl);
     }
     draw_frame(store, gl);
 }

@@ -169,6 +169,7 @@ void M_opengl::release(bool keep_canvas)
                 delete_slot(s);
             slots_[s].buffer = 0;
             slots_[s].capacity = 0;
+            slots_[s].synced = false;
         }
         if (glslsimpleprog == program_.get()) {
             glslsimplevert = nullptr;
@@ -301,10 +302,13 @@ void M_opengl::delete_slot(int s)
         f_->glDeleteBuffers(1, &sl.buffer);
     sl.buffer = 0;
     sl.capacity = 0;
+    sl.synced = false;
 }
 
 void M_opengl::create_slot(int s, const void* data, int count)
 {
+    uploaded_ += static_cast<size_t>(std::max(count, 0)) * static_cast<size_t>(record_size(s));
+    slots_[s].synced = false;
     if (!widget_)
         return;
     context_scope scope(*this);
@@ -329,6 +333,7 @@ void M_opengl::update_slot(int s, const void* data, int count)
 {
     if (!widget_)
         return;
+    uploaded_ += static_cast<size_t>(std::max(count, 0)) * static_cast<size_t>(record_size(s));
     context_scope scope(*this);
     if (!scope) {
         keep(s, data, count, false);
@@ -418,6 +423,57 @@ void M_opengl::creat_vabo_Cir_line(const std::vector<z_back_array_class>& vertic
     create_slot(7, vertices.data(), count_of(vertices.size()));
 }
 
+void M_opengl::sync_slot(int s, const std::vector<z_back_array_class>& records, bool whole,
+                         const std::vector<record_range>& ranges)
+{
+    slot& sl = slots_[s];
+    const int count = count_of(records.size());
+    context_scope scope(*this);
+    // Without a context only the bookkeeping runs, as though the buffer had
+    // been written: the next paint with a context finds no buffer and makes
+    // it whole.
+    const bool have_gl = static_cast<bool>(scope);
+    if (whole || !sl.synced || sl.capacity != count || (have_gl && sl.buffer == 0)) {
+        if (have_gl) {
+            create_slot(s, records.data(), count);
+        } else {
+            uploaded_ += static_cast<size_t>(count) * static_cast<size_t>(record_size(s));
+            sl.capacity = count;
+        }
+        sl.synced = true;
+        return;
+    }
+    if (have_gl)
+        f_->glBindBuffer(GL_ARRAY_BUFFER, sl.buffer);
+    for (const record_range& r : ranges) {
+        if (r.first >= static_cast<size_t>(count))
+            continue;
+        const size_t n = std::min(r.count, static_cast<size_t>(count) - r.first);
+        const size_t bytes = n * static_cast<size_t>(record_size(s));
+        uploaded_ += bytes;
+        if (have_gl)
+            f_->glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(r.first * record_size(s)),
+                                static_cast<GLsizeiptr>(bytes), records.data() + r.first);
+    }
+    if (have_gl)
+        f_->glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void M_opengl::sync_vabo_cir()
+{
+    {
+        context_scope scope(*this);
+        if (scope)
+            apply_point_state();
+    }
+    sync_slot(2, wired_.dots(), wired_.whole(), wired_.dot_ranges());
+}
+
+void M_opengl::sync_vabo_Cir_line()
+{
+    sync_slot(7, wired_.segments(), wired_.whole(), wired_.segment_ranges());
+}
+
 void M_opengl::updat_vabo_dot(const std::vector<z_back_array_class>& vertices)
 {
     update_slot(0, vertices.data(), count_of(vertices.size()));
@@ -446,6 +502,11 @@ void M_opengl::reset()
         slots_[s].kept = {};
         slots_[s].has_kept = false;
     }
+    for (int s : {2, 7})
+        if (scope)
+            delete_slot(s);
+    slots_[2].synced = slots_[7].synced = false;
+    wired_.clear();
 }
 
 // ---------------------------------------------------------------------------

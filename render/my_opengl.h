@@ -6,6 +6,7 @@
 #include "dot_store_view.h"
 #include "pdat_class.h"
 #include "shader.h"
+#include "wired_dot_cache.h"
 
 #include <QColor>
 #include <QFont>
@@ -86,9 +87,19 @@ public:
     // colours), so this keeps nothing.
     void updat_text(const rgb_bitmap* bitmap, const std::vector<float>& quad) override;
 
-    // Drops the canvas buffers (grid, frame, rubber band) when the project
-    // is replaced.
+    // Drops the canvas buffers (grid, frame, rubber band) and the wired-dot
+    // copies when the project is replaced.
     void reset();
+
+    // The wired dots (slot 2) and the wiring segments (slot 7) kept in step
+    // with the paint's copies: the whole list after a rebuild, otherwise
+    // only the ranges that changed.
+    wired_dot_cache& wired_dots() { return wired_; }
+    void sync_vabo_cir();
+    void sync_vabo_Cir_line();
+    // Bytes handed to vertex buffers so far; without a context, what would
+    // have been handed over (for measurements).
+    size_t uploaded_bytes() const { return uploaded_; }
 
     // Drawing; len is clamped to what the slot's buffer holds.
     void Draw_dot(int len, int seti, int vab_n);                  // slot 0, mode seti, size vab_n
@@ -128,10 +139,13 @@ private:
         int capacity = 0;       // records the buffer holds
         std::vector<char> kept; // contents while there is no context
         bool has_kept = false;
+        bool synced = false;    // holds the wired-dot copies as last synced
     };
 
     void create_slot(int s, const void* data, int count);
     void update_slot(int s, const void* data, int count);
+    void sync_slot(int s, const std::vector<z_back_array_class>& records, bool whole,
+                   const std::vector<record_range>& ranges);
     void delete_slot(int s);
     void keep(int s, const void* data, int count, bool replace);
     void upload_kept();
@@ -147,6 +161,8 @@ private:
     std::unique_ptr<TGLSLProgram> program_;
 
     std::array<slot, slot_count> slots_{};
+    wired_dot_cache wired_;
+    size_t uploaded_ = 0;
     GLint colorLocation = -1;
     GLint vecLocation = -1;
     GLint texid = -1; // "vPtex": looked up with the grid buffer, otherwise unused

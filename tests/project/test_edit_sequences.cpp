@@ -355,6 +355,39 @@ struct session {
     }
 };
 
+// A select click skips the full position pass when the grid store says
+// nothing has moved since the last one. Whenever it says so, that pass must
+// indeed change nothing: no vertex, no cell position, no wired dot.
+bool expect_in_step_is_exact(project_document& doc)
+{
+    Tp_back_dot& store = *doc.z_pbackdot;
+    if (!store.in_step(doc.p_canvas, doc))
+        return false;
+    auto bytes_of = [](const auto& list) {
+        const auto* p = reinterpret_cast<const unsigned char*>(list.data());
+        return std::vector<unsigned char>(p, p + list.size() * sizeof(list[0]));
+    };
+    auto positions = [&] {
+        std::vector<float> out;
+        for (const z_back_Tcontroller& c : store.z_back_dot.dot_cs)
+            out.insert(out.end(), {c.pix.x, c.pix.y, c.pix.z, c.d_color.r, c.d_color.g, c.d_color.b, c.d_color.a});
+        for (const TController_Class& c : doc.Tcontroller)
+            for (const tcontroller_cc& port : c.portlist) {
+                for (const z_back_Tcontroller& d : port.dot_cs)
+                    out.insert(out.end(), {d.pix.x, d.pix.y, d.pix.z});
+                for (const z_back_array_class& d : port.dot)
+                    out.insert(out.end(), {d.pix.x, d.pix.y, d.pix.z, d.color.r, d.color.g, d.color.b, d.color.a});
+            }
+        return out;
+    };
+    const auto vertices = bytes_of(store.z_back_dot.dot);
+    const auto before = positions();
+    store.rsize(doc.p_canvas, doc, nullptr);
+    EXPECT_TRUE(vertices == bytes_of(store.z_back_dot.dot)) << "the grid's vertices were out of step";
+    EXPECT_TRUE(before == positions()) << "cells or wired dots were out of step";
+    return true;
+}
+
 } // namespace
 
 // The steps of the faults users met: a selection that ended left its dot
@@ -445,7 +478,7 @@ TEST(EditSequences, ADamagedLayoutIsNotHalfDeleted)
 
 TEST(EditSequences, RandomGesturesDoWhatTheUserMeant)
 {
-    int deleted = 0, moved = 0, stacked = 0;
+    int deleted = 0, moved = 0, stacked = 0, in_step = 0;
     for (unsigned seed = 1; seed <= 150; ++seed) {
         session s(seed, 5 + int(seed % 3), 6, 1 + int(seed % 3), 3 + int(seed % 7));
         for (int step = 0; step < 40; ++step) {
@@ -465,6 +498,7 @@ TEST(EditSequences, RandomGesturesDoWhatTheUserMeant)
             deleted += int(dots_before - std::min(dots_before, s.model.dots.size()));
             moved += s.model.dots.size() == dots_before && s.model.dots != nodes_before;
             ASSERT_NO_FATAL_FAILURE(expect_matches(s.doc, s.model));
+            in_step += expect_in_step_is_exact(s.doc);
             if (::testing::Test::HasFailure()) {
                 ADD_FAILURE() << "seed " << seed << ", steps:" << s.log;
                 return;
@@ -479,4 +513,31 @@ TEST(EditSequences, RandomGesturesDoWhatTheUserMeant)
     EXPECT_GT(deleted, 500);
     EXPECT_GT(moved, 50);
     EXPECT_GT(stacked, 20);
+    EXPECT_GT(in_step, 500);
+}
+
+TEST(EditSequences, GridIsOutOfStepWhileDotsLeaveTheirNodes)
+{
+    session s(7, 5, 6, 1, 8);
+    add_onedot(s.doc, {2, 1}, {});
+    Tp_back_dot& store = *s.doc.z_pbackdot;
+    store.rsize(s.doc.p_canvas, s.doc, nullptr);
+    ASSERT_TRUE(store.in_step(s.doc.p_canvas, s.doc));
+
+    choose_select_tool(s.doc, 1);
+    s.left_click({1, 2}, true); // selects the dot
+    ASSERT_EQ(s.doc.select_dot.size(), 1u);
+    s.left_click({1, 2}, true); // presses on the selection: a move starts
+    mouse_move(s.doc, s.px(4, true), s.py(3, true));
+    EXPECT_FALSE(store.in_step(s.doc.p_canvas, s.doc)) << "the moving dot is off its node";
+    mouse_down(s.doc, mouse_button::right, 600, 450);
+    EXPECT_TRUE(expect_in_step_is_exact(s.doc));
+
+    s.doc.m_info_s = {0, 0};
+    s.doc.m_info_e_mov = {2, 2};
+    quyu(s.doc);
+    EXPECT_FALSE(store.in_step(s.doc.p_canvas, s.doc)) << "the region mark recoloured the grid";
+    // A moved canvas needs the position pass again.
+    s.doc.p_canvas.left_top.x += 10.0f;
+    EXPECT_FALSE(store.in_step(s.doc.p_canvas, s.doc));
 }

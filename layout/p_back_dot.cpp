@@ -174,7 +174,7 @@ void Tp_back_dot::set_item(int i, int j, const z_back_Tcontroller& cell)
 bool Tp_back_dot::in_step(const z_canvas_class& canvas, const project_document& doc) const
 {
     const z_canvas_class& p = placed_for_;
-    return in_step_ && doc.bmp_dat.empty() && !doc.TextBmp && canvas.jiange > 1.0f &&
+    return in_step_ && !dots_off_nodes_ && doc.bmp_dat.empty() && !doc.TextBmp && canvas.jiange > 1.0f &&
            p.jiange == canvas.jiange && p.left_top.x == canvas.left_top.x && p.left_top.y == canvas.left_top.y &&
            p.w == canvas.w && p.h == canvas.h && placed_cells_ == z_back_dot.dot_cs.size() &&
            placed_cells_ == z_back_dot.dot.size() &&
@@ -246,6 +246,7 @@ bool Tp_back_dot::rsize(const z_canvas_class& canvas, project_document& doc, con
         changed = true;
     }
     in_step_ = true;
+    dots_off_nodes_ = false;
     placed_for_ = canvas;
     placed_cells_ = cells.size() == vertices.size() ? cells.size() : SIZE_MAX;
     if (!z_back_line.empty()) {

@@ -68,6 +68,9 @@ public:
     bool rsize_if_needed(const z_canvas_class& canvas, project_document& doc, const rgb_bitmap* bitmap);
     // Something wrote positions or colours behind rsize's back.
     void out_of_step() { in_step_ = false; }
+    // Selected dots follow the pointer off their nodes (a move), or are all
+    // back on nodes again (dropped or returned).
+    void dots_off_nodes(bool off) { dots_off_nodes_ = off; }
     // Pan: grid positions from the geometry; vertex colours from the cells,
     // or from `colours` (h x w entries) in the second form.
     void updat_bakdot(const z_canvas_class& canvas);
@@ -142,6 +145,7 @@ private:
     push_watch pushes_;
     // What the last complete rsize placed the grid for.
     bool in_step_ = false;
+    bool dots_off_nodes_ = false;
     z_canvas_class placed_for_;
     size_t placed_cells_ = 0;
 };

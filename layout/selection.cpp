@@ -146,15 +146,20 @@ void close_left_gesture(project_document& doc)
 void return_to_cells(project_document& doc)
 {
     const auto& cells = doc.z_pbackdot->z_back_dot.dot_cs;
+    bool all = true;
     for (const g_tclass& e : doc.select_dot) {
         tcontroller_cc* port = port_of(doc, e.dot_cs.t_array);
         const int64_t i = grid_index(doc, e.dot_cs);
-        if (!port || i < 0)
+        if (!port || i < 0) {
+            all = false;
             continue;
+        }
         const auto k = static_cast<size_t>(e.dot_cs.t_array.pix);
         port->dot_cs[k].pix = cells[static_cast<size_t>(i)].pix;
         port->dot[k].pix = cells[static_cast<size_t>(i)].pix;
     }
+    if (all)
+        doc.z_pbackdot->dots_off_nodes(false);
 }
 
 } // namespace
@@ -263,7 +268,7 @@ void tcontroller_select_array(project_document& doc)
 void selec_move(project_document& doc, float x, float y)
 {
     if (doc.z_pbackdot)
-        doc.z_pbackdot->out_of_step(); // the dots leave their nodes until the drop
+        doc.z_pbackdot->dots_off_nodes(true); // until the drop puts them on nodes again
     const float dx = x - static_cast<float>(doc.pp1.x);
     const float dy = y - static_cast<float>(doc.pp1.y);
     for (const g_tclass& e : doc.select_dot) {
@@ -381,6 +386,7 @@ bool select_movecir_ok(project_document& doc, float x, float y)
         e.dot_cs = target;
         e.dot.pix = target.pix;
     }
+    store.dots_off_nodes(false);
     ++doc.layout_revision;
     return true;
 }

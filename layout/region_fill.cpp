@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -86,22 +88,72 @@ void check_numbers(int pattern, int corner)
 
 } // namespace
 
-bool process_node(project_document& doc, int row, int column)
+namespace {
+
+// What a region or module walk hands to each node: fresh address lists
+// taken from one shared block (one allocation for the whole walk instead of
+// a control block per cell), and how many nodes are still to come, so that a
+// port's lists grow once to what the walk will put there.
+struct walk_supply {
+    std::shared_ptr<std::vector<address_list>> lists;
+    size_t next_list = 0;
+    size_t remaining = 0;
+
+    std::shared_ptr<address_list> new_list()
+    {
+        if (lists && next_list < lists->size())
+            return std::shared_ptr<address_list>(lists, &(*lists)[next_list++]);
+        return std::make_shared<address_list>();
+    }
+};
+
+// Grows the port the next dot goes to, when it is full, to hold the rest of
+// the walk (at most the port's capacity).
+void reserve_for_walk(TController_Class& controller, size_t remaining)
+{
+    const int32_t p = controller.now_port_fix.port_n < 0 ? 0 : controller.now_port_fix.port_n;
+    if (static_cast<size_t>(p) >= controller.portlist.size())
+        return;
+    tcontroller_cc& port = controller.portlist[static_cast<size_t>(p)];
+    const size_t size = port.dot_cs.size();
+    if (size != port.dot_cs.capacity() || static_cast<int64_t>(size) >= controller.port_nmax_t)
+        return;
+    const size_t room = static_cast<size_t>(controller.port_nmax_t) - size;
+    // At least doubling, so that many small walks into one long port do not
+    // regrow it every time.
+    const size_t want = size + std::min(room, std::max(remaining, size));
+    port.dot_cs.reserve(want);
+    port.dot.reserve(want);
+}
+
+bool place_node(project_document& doc, int row, int column, walk_supply* supply)
 {
     if (!doc.z_pbackdot || !inside(doc, row, column))
         return false;
     Tp_back_dot& store = *doc.z_pbackdot;
-    z_back_Tcontroller cell = store.get_arrayback_dot_cs(row, column, null_item());
-    if (cell.has_cir && !doc.p_canvas.m_layer_down)
+    // A node the store's own grid does not hold reads as an empty cell and
+    // cannot be written back.
+    const bool in_store = row < store.p_zcanvas.h && column < store.p_zcanvas.w &&
+                          store.cell_index(row, column) < store.z_back_dot.dot_cs.size();
+    if (!in_store) {
+        current_controller(doc);
+        store.set_item(row, column, null_item()); // std::out_of_range: no cell to write
         return false;
-
-    // A dot placed over a selected cell is not part of the selection; the
-    // cell stays marked for the dots that are.
-    const bool cell_selected = cell.sel_bool;
-    cell.sel_bool = false;
+    }
+    z_back_Tcontroller& grid_cell = store.z_back_dot.dot_cs[store.cell_index(row, column)];
+    if (grid_cell.has_cir && !doc.p_canvas.m_layer_down)
+        return false;
 
     tcontrooler_type& t = doc.Tcontroller_t;
     TController_Class* controller = &current_controller(doc);
+
+    // The dot is built apart from the grid, which takes it only once a
+    // controller has accepted it. A dot placed over a selected cell is not
+    // part of the selection; the cell stays marked for the dots that are.
+    z_back_Tcontroller cell = grid_cell;
+    const bool cell_selected = cell.sel_bool;
+    cell.sel_bool = false;
+
     const int32_t p = controller->get_now().pix;
     cell.t_array = {t.d_point, t.d_port, p};
     cell.has_cir = true;
@@ -113,30 +165,82 @@ bool process_node(project_document& doc, int row, int column)
     // A fresh list for a cell's first address; later ones share it with the
     // port entries already placed in the cell.
     if (!cell.t_array_dot)
-        cell.t_array_dot = std::make_shared<address_list>();
+        cell.t_array_dot = supply ? supply->new_list() : std::make_shared<address_list>();
     cell.t_array_dot->push_back(cell.t_array);
 
     // A full controller hands the dot on to the next one, creating one when
     // none follows; a controller of the project can always take a dot in the
     // end, so this stops.
+    if (supply)
+        reserve_for_walk(*controller, supply->remaining);
     while (!controller->item(cell)) {
         store.add_tcontroller(doc);
         cell.t_array = {t.d_point, t.d_port, t.pix};
         controller = &doc.Tcontroller[static_cast<size_t>(t.d_point)];
         controller->set_now(t.d_point, t.d_port, t.pix);
+        if (supply)
+            reserve_for_walk(*controller, supply->remaining);
     }
 
-    // item recorded the final address in the cell's list and in the stored
-    // port entry; the grid cell and the cursor take it from there.
+    // item stored the dot as the last entry of its port, with its final
+    // address; the grid cell is that entry and the cursor names it.
     const Tcontroll_pix now = controller->get_now();
-    cell = controller->get_item(now.port_n, std::max(now.pix - 1, 0));
+    const z_back_Tcontroller& placed =
+        controller->portlist[static_cast<size_t>(now.port_n)].dot_cs[static_cast<size_t>(std::max(now.pix - 1, 0))];
+    cell.t_array = placed.t_array;
     t.d_point = cell.t_array.tcontoller_n;
     t.d_port = cell.t_array.port_n;
     t.pix = cell.t_array.pix;
     cell.sel_bool = cell_selected;
-    store.set_item(row, column, cell);
+    store.out_of_step();
+    grid_cell = std::move(cell);
     ++doc.layout_revision;
     return true;
+}
+
+// Runs `walk_nodes` (which walks the nodes through the visitor it is given)
+// with a supply sized for the nodes of the walk that will take a dot.
+template <typename Walk>
+void walk_with_supply(project_document& doc, size_t nodes, size_t fresh_cells, Walk walk_nodes)
+{
+    walk_supply supply;
+    supply.remaining = nodes;
+    if (fresh_cells > 1)
+        supply.lists = std::make_shared<std::vector<address_list>>(fresh_cells);
+    walk_nodes([&](int row, int column) {
+        if (place_node(doc, row, column, &supply) && supply.remaining > 0)
+            --supply.remaining;
+    });
+}
+
+// Nodes of columns [x0, x1) and rows [y0, y1) inside the grid: how many will
+// take a dot, and how many of those need a new address list.
+std::pair<size_t, size_t> count_takers(const project_document& doc, int x0, int x1, int y0, int y1)
+{
+    const Tp_back_dot& store = *doc.z_pbackdot;
+    size_t nodes = 0, fresh = 0;
+    const int r0 = std::max(y0, 0), r1 = std::min({y1, doc.p_canvas.h, store.p_zcanvas.h});
+    const int c0 = std::max(x0, 0), c1 = std::min({x1, doc.p_canvas.w, store.p_zcanvas.w});
+    for (int r = r0; r < r1; ++r)
+        for (int c = c0; c < c1; ++c) {
+            const size_t i = store.cell_index(r, c);
+            if (i >= store.z_back_dot.dot_cs.size())
+                continue;
+            const z_back_Tcontroller& cell = store.z_back_dot.dot_cs[i];
+            if (cell.has_cir && !doc.p_canvas.m_layer_down)
+                continue;
+            ++nodes;
+            if (!cell.t_array_dot)
+                ++fresh;
+        }
+    return {nodes, fresh};
+}
+
+} // namespace
+
+bool process_node(project_document& doc, int row, int column)
+{
+    return place_node(doc, row, column, nullptr);
 }
 
 void fill_region(project_document& doc, int pattern, int corner, TPoint s, TPoint e)
@@ -147,8 +251,10 @@ void fill_region(project_document& doc, int pattern, int corner, TPoint s, TPoin
     current_controller(doc);
     doc.p_state.set_auto_layer_type_fx(pattern);
     doc.p_state.set_mk_port_dir(corner);
-    walk(pattern, corner, std::min(s.x, e.x), std::max(s.x, e.x), std::min(s.y, e.y),
-         std::max(s.y, e.y), [&](int row, int column) { process_node(doc, row, column); });
+    const int x0 = std::min(s.x, e.x), x1 = std::max(s.x, e.x);
+    const int y0 = std::min(s.y, e.y), y1 = std::max(s.y, e.y);
+    const auto [nodes, fresh] = count_takers(doc, x0, x1, y0, y1);
+    walk_with_supply(doc, nodes, fresh, [&](auto visit) { walk(pattern, corner, x0, x1, y0, y1, visit); });
     trim_current_port(doc);
 }
 
@@ -193,9 +299,12 @@ void fill_module(project_document& doc, int pattern, int corner, TPoint s, TPoin
     current_controller(doc);
     doc.p_state.set_auto_layer_type_fx(pattern);
     doc.p_state.set_mk_port_dir(corner);
-    walk(pattern, corner, s.x, e.x, s.y, e.y, [&](int row, int column) {
-        if (inside(doc, row, column))
-            process_node(doc, row, column);
+    const auto [nodes, fresh] = count_takers(doc, s.x, e.x, s.y, e.y);
+    walk_with_supply(doc, nodes, fresh, [&](auto visit) {
+        walk(pattern, corner, s.x, e.x, s.y, e.y, [&](int row, int column) {
+            if (inside(doc, row, column))
+                visit(row, column);
+        });
     });
     trim_current_port(doc);
 }

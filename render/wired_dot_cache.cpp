@@ -83,6 +83,18 @@ void wired_dot_cache::rebuild(bool with_segments)
     dots_.clear();
     segments_.clear();
     sizes_.clear();
+    // Sized once: growing by doubling would touch (and, for lists this
+    // large, fault in) about twice the memory the lists end up with.
+    size_t dot_total = 0, segment_total = 0;
+    for (const port_span& span : spans_) {
+        const size_t n = span.dots->size();
+        dot_total += n;
+        if (with_segments && n >= 2)
+            segment_total += 2 * (n - 1);
+    }
+    dots_.reserve(dot_total);
+    segments_.reserve(segment_total);
+    sizes_.reserve(spans_.size());
     for (const port_span& span : spans_) {
         const auto& dots = *span.dots;
         sizes_.push_back(dots.size());

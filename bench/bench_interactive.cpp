@@ -19,8 +19,11 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -171,6 +174,20 @@ void BM_baseline_push_back_addresses(benchmark::State& state)
     }
 }
 
+// Fresh memory: 100 MB taken from the system and written once, one byte per
+// 4 KiB page; what first touches of new lists cost on this machine.
+void BM_baseline_fresh_100MB(benchmark::State& state)
+{
+    const size_t n = size_t{100} << 20;
+    for (auto _ : state) {
+        auto* p = static_cast<char*>(std::malloc(n)); // above the mmap threshold: new pages each time
+        for (size_t i = 0; i < n; i += 4096)
+            p[i] = 1;
+        benchmark::DoNotOptimize(p);
+        std::free(p);
+    }
+}
+
 // --- fill -----------------------------------------------------------------
 
 // The region fill of a whole size x size canvas with what the window does
@@ -195,6 +212,59 @@ void BM_fill(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["nodes"] = static_cast<double>(size) * size;
+}
+
+// The same fill split into its steps, each with its time and the page
+// faults it takes (fresh memory is paid for by the page on first touch,
+// which on a virtual machine can cost more than the work itself).
+void BM_fill_phases(benchmark::State& state)
+{
+    const int size = static_cast<int>(state.range(0));
+    recording_message_sink messages;
+    M_opengl gl(nullptr, QString());
+    auto now = [] { return std::chrono::steady_clock::now(); };
+    auto faults = [] {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        return u.ru_minflt;
+    };
+    double t[4] = {};
+    long fl[4] = {};
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto f = std::make_unique<recording_view>();
+        project_document doc;
+        parameters(doc, size);
+        new_canvas(doc, f.get(), nullptr, messages);
+        state.ResumeTiming();
+        auto at = now();
+        long fault_at = faults();
+        auto step_done = [&](int i) {
+            const auto to = now();
+            const long fault_to = faults();
+            t[i] += std::chrono::duration<double>(to - at).count();
+            fl[i] += fault_to - fault_at;
+            at = to;
+            fault_at = fault_to;
+        };
+        wire_everything(doc);
+        step_done(0);
+        benchmark::DoNotOptimize(controller_tree_full(doc.Tcontroller));
+        step_done(1);
+        tcontroller_to_color(doc);
+        step_done(2);
+        FormPaint(doc, gl, {0, 1200, 900, false, false}, messages);
+        step_done(3);
+        state.PauseTiming();
+        doc = project_document{};
+        state.ResumeTiming();
+    }
+    const char* names[4] = {"wire_ms", "tree_ms", "colour_ms", "paint_ms"};
+    const char* fnames[4] = {"wire_faults", "tree_faults", "colour_faults", "paint_faults"};
+    for (int i = 0; i < 4; ++i) {
+        state.counters[names[i]] = t[i] * 1000 / static_cast<double>(state.iterations());
+        state.counters[fnames[i]] = static_cast<double>(fl[i]) / static_cast<double>(state.iterations());
+    }
 }
 
 // --- pan and zoom ---------------------------------------------------------
@@ -381,8 +451,10 @@ void BM_memory(benchmark::State& state)
 
 BENCHMARK(BM_baseline_memcpy_vertices)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_baseline_push_back_addresses)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_baseline_fresh_100MB)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_memory)->Arg(1000)->Arg(2048)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_fill)->Arg(1000)->Arg(2048)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_fill_phases)->Arg(1000)->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_pan_step)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_zoom_step)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_click_select_dot)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,7 @@
 #include "region_fill.h"
 
+#include "huge_pages.h"
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -205,8 +207,11 @@ void walk_with_supply(project_document& doc, size_t nodes, size_t fresh_cells, W
 {
     walk_supply supply;
     supply.remaining = nodes;
-    if (fresh_cells > 1)
-        supply.lists = std::make_shared<std::vector<address_list>>(fresh_cells);
+    if (fresh_cells > 1) {
+        supply.lists = std::make_shared<std::vector<address_list>>();
+        reserve_with_huge_pages(*supply.lists, fresh_cells);
+        supply.lists->resize(fresh_cells);
+    }
     walk_nodes([&](int row, int column) {
         if (place_node(doc, row, column, &supply) && supply.remaining > 0)
             --supply.remaining;

@@ -1,5 +1,7 @@
 #include "wired_dot_cache.h"
 
+#include "huge_pages.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -92,8 +94,8 @@ void wired_dot_cache::rebuild(bool with_segments)
         if (with_segments && n >= 2)
             segment_total += 2 * (n - 1);
     }
-    dots_.reserve(dot_total);
-    segments_.reserve(segment_total);
+    reserve_with_huge_pages(dots_, dot_total);
+    reserve_with_huge_pages(segments_, segment_total);
     sizes_.reserve(spans_.size());
     for (const port_span& span : spans_) {
         const auto& dots = *span.dots;

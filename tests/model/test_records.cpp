@@ -1,9 +1,11 @@
+#include "huge_pages.h"
 #include "pdat_class.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 // The viewport takes drawing records as 7 packed floats: position then colour.
 TEST(Records, DrawingRecordIsSevenFloatsPositionThenColour)
@@ -66,4 +68,26 @@ TEST(Records, OutputOptionsStartWithRGBWOrderAndFullMaxima)
         EXPECT_EQ(o.color_max[i], 255);
     }
     EXPECT_EQ(o.pwm_bool, 0);
+}
+
+// Growing a list with the huge-page advice keeps what it holds, and a list
+// with room enough keeps its block.
+TEST(HugePages, ReserveKeepsContentsAndOnlyGrows)
+{
+    std::vector<Tcontroll_pix> list{{0, 1, 2}, {3, 4, 5}};
+    const size_t large = (size_t{8} << 20) / sizeof(Tcontroll_pix); // spans whole 2 MiB pages
+    reserve_with_huge_pages(list, large);
+    ASSERT_GE(list.capacity(), large);
+    EXPECT_EQ(list, (std::vector<Tcontroll_pix>{{0, 1, 2}, {3, 4, 5}}));
+    list.resize(large, Tcontroll_pix{7, 7, 7});
+    EXPECT_EQ(list.back(), (Tcontroll_pix{7, 7, 7}));
+
+    const Tcontroll_pix* block = list.data();
+    reserve_with_huge_pages(list, 10);
+    EXPECT_EQ(list.data(), block);
+
+    std::vector<Tcontroll_pix> empty;
+    reserve_with_huge_pages(empty, 0);
+    EXPECT_EQ(empty.capacity(), 0u);
+    advise_huge_pages(nullptr, 1 << 22); // nothing to advise
 }

@@ -1,0 +1,24 @@
+// Large, freshly allocated lists are filled in one go right after they are
+// made. With 4 KiB pages each page costs a fault on first touch, and on some
+// machines (virtual ones especially) those faults cost more than the copy
+// itself; asking for huge pages turns 512 faults into one.
+#pragma once
+
+#include <cstddef>
+
+// Advises the kernel to back the whole 2 MiB pages inside [data, data +
+// bytes) with huge pages. Only a hint: without kernel support, or for a range
+// holding no whole huge page, nothing happens. Call it before the memory is
+// first written.
+void advise_huge_pages(const void* data, size_t bytes);
+
+// Reserves room for `count` elements in `list` and gives the new block the
+// huge-page advice, when the list had to grow.
+template <typename List>
+void reserve_with_huge_pages(List& list, size_t count)
+{
+    if (count <= list.capacity())
+        return;
+    list.reserve(count);
+    advise_huge_pages(list.data() + list.size(), (list.capacity() - list.size()) * sizeof(*list.data()));
+}

@@ -138,8 +138,13 @@ bool place_node(project_document& doc, int row, int column, walk_supply* supply)
     const bool in_store = row < store.p_zcanvas.h && column < store.p_zcanvas.w &&
                           store.cell_index(row, column) < store.z_back_dot.dot_cs.size();
     if (!in_store) {
+        // Read as the store reads it; a node it cannot write back is refused
+        // before any controller takes the dot.
+        const z_back_Tcontroller seen = store.get_arrayback_dot_cs(row, column, null_item());
+        if (seen.has_cir && !doc.p_canvas.m_layer_down)
+            return false;
         current_controller(doc);
-        store.set_item(row, column, null_item()); // std::out_of_range: no cell to write
+        store.set_item(row, column, seen); // std::out_of_range: no cell to write
         return false;
     }
     z_back_Tcontroller& grid_cell = store.z_back_dot.dot_cs[store.cell_index(row, column)];

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 using pixels = std::vector<std::vector<int>>;
@@ -272,5 +275,32 @@ TEST(Modules, IndependentPortStartsEveryModuleAtPixelZero)
     // Pattern 3 from the right bottom in both modules.
     EXPECT_EQ(pixel_map(doc)[1][3], 0);
     EXPECT_EQ(pixel_map(doc)[0][2], 3);
+    expect_layout_invariants(doc);
+}
+
+// A fill over selected cells, with layers on so that wired cells take a
+// second dot, across several ports and controllers: the cells stay marked,
+// the new port entries are not, and every cell names only its own dots.
+TEST(RegionFill, SelectedCellsStayMarkedAndPortEntriesDoNot)
+{
+    project_document doc = small_project(4, 6, 2, 5);
+    doc.p_canvas.m_layer_down = true;
+    fill_with_clicks(doc, 1, {0, 0}, {3, 2}); // rows 0-1, columns 0-2
+    auto& cells = doc.z_pbackdot->z_back_dot.dot_cs;
+    const std::vector<size_t> selected = {0, 4, 7, 13, 23};
+    for (size_t i : selected)
+        cells[i].sel_bool = true;
+    fill_with_clicks(doc, 2, {0, 0}, {6, 4}); // everything, by columns
+    ASSERT_GE(doc.Tcontroller.size(), 3u);
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const bool marked = std::find(selected.begin(), selected.end(), i) != selected.end();
+        EXPECT_EQ(cells[i].sel_bool, marked) << "cell " << i;
+        const bool stacked = i % 6 < 3 && i / 6 < 2;
+        EXPECT_EQ(cells[i].layer, stacked ? 2 : 1) << "cell " << i;
+    }
+    for (const TController_Class& c : doc.Tcontroller)
+        for (const tcontroller_cc& port : c.portlist)
+            for (const z_back_Tcontroller& dot : port.dot_cs)
+                EXPECT_FALSE(dot.sel_bool);
     expect_layout_invariants(doc);
 }

@@ -1,5 +1,6 @@
 #include "Unit10.h"
 
+#include "widget_names.h"
 #include "Unit1.h"
 #include "app_paths.h"
 #include "sd_export_command.h"
@@ -30,14 +31,6 @@
 #include <vector>
 
 namespace {
-
-template <class T>
-T* named(QWidget* parent, const QString& name)
-{
-    auto* w = new T(parent);
-    w->setObjectName(name);
-    return w;
-}
 
 // The swatch beside each letter of a colour box.
 QIcon swatch(const QColor& colour)

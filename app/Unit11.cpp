@@ -1,5 +1,6 @@
 #include "Unit11.h"
 
+#include "widget_names.h"
 #include "Unit1.h"
 #include "colour_list_file.h"
 #include "file_filters.h"
@@ -122,14 +123,6 @@ QIcon motion_picture(int index)
     p.translate(-16, -16);
     p.fillPath(arrow, ink);
     return QIcon(picture);
-}
-
-template <class T>
-T* named(QWidget* parent, const char* name)
-{
-    auto* w = new T(parent);
-    w->setObjectName(name);
-    return w;
 }
 
 QLineEdit* number_box(QWidget* parent, const char* name, const char* text)

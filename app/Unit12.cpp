@@ -1,5 +1,6 @@
 #include "Unit12.h"
 
+#include "widget_names.h"
 #include "Unit1.h"
 #include "frame_store.h"
 
@@ -22,14 +23,6 @@
 #include <new>
 
 namespace {
-
-template <class T>
-T* named(QWidget* parent, const char* name)
-{
-    auto* w = new T(parent);
-    w->setObjectName(name);
-    return w;
-}
 
 QImage qimage_of(const pixel_image& picture)
 {

@@ -1,5 +1,6 @@
 #include "Unit13.h"
 
+#include "widget_names.h"
 #include "Unit1.h"
 #include "frame_store.h"
 
@@ -37,14 +38,6 @@ QColor qcolour(t_color c)
 t_color colour_of(const QColor& c)
 {
     return t_color{uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue()), 0};
-}
-
-template <class T>
-T* named(QWidget* parent, const char* name)
-{
-    auto* w = new T(parent);
-    w->setObjectName(name);
-    return w;
 }
 
 QSlider* slider(QWidget* parent, const char* name, int min, int max)

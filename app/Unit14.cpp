@@ -1,5 +1,6 @@
 #include "Unit14.h"
 
+#include "widget_names.h"
 #include "Unit1.h"
 #include "frame_store.h"
 #include "player.h"
@@ -34,14 +35,6 @@
 #include <condition_variable>
 
 namespace {
-
-template <class T>
-T* named(QWidget* parent, const char* name)
-{
-    auto* w = new T(parent);
-    w->setObjectName(name);
-    return w;
-}
 
 QString utf8(const char* text)
 {

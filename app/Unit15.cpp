@@ -1,5 +1,6 @@
 #include "Unit15.h"
 
+#include "widget_names.h"
 #include "ScrCam.h"
 #include "Unit1.h"
 #include "frame_store.h"
@@ -20,18 +21,6 @@
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QVBoxLayout>
-
-namespace {
-
-template <class T>
-T* named(QWidget* parent, const QString& name)
-{
-    auto* w = new T(parent);
-    w->setObjectName(name);
-    return w;
-}
-
-} // namespace
 
 const std::vector<caption_source>& TForm15::caption_sections()
 {

@@ -1,5 +1,6 @@
 #include "Unit2.h"
 
+#include "widget_names.h"
 #include "Unit1.h"
 #include "catalogue.h"
 #include "file_filters.h"
@@ -23,14 +24,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-template <class T>
-T* named(QWidget* parent, const char* name)
-{
-    auto* w = new T(parent);
-    w->setObjectName(name);
-    return w;
-}
 
 QLabel* label(QWidget* parent, const char* name, const QString& text)
 {

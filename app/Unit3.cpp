@@ -1,5 +1,6 @@
 #include "Unit3.h"
 
+#include "widget_names.h"
 #include "Unit1.h"
 #include "canvas_interaction.h"
 
@@ -24,14 +25,6 @@ namespace {
 
 constexpr int picture_size = 40;
 constexpr int picture_nodes = 4;
-
-template <class T>
-T* named(QWidget* parent, const char* name)
-{
-    auto* w = new T(parent);
-    w->setObjectName(name);
-    return w;
-}
 
 QPointF node_at(int row, int column)
 {

@@ -1,5 +1,6 @@
 #include "Unit4.h"
 
+#include "widget_names.h"
 #include "Unit1.h"
 #include "catalogue.h"
 #include "file_filters.h"
@@ -30,14 +31,6 @@
 #include <iostream>
 
 namespace {
-
-template <class T>
-T* named(QWidget* parent, const char* name)
-{
-    auto* w = new T(parent);
-    w->setObjectName(name);
-    return w;
-}
 
 QLabel* label(QWidget* parent, const char* name, const QString& text)
 {

@@ -1,5 +1,6 @@
 #include "colour_list_file.h"
 
+#include "file_reading.h"
 #include "frame_store.h"
 
 #include <cerrno>
@@ -15,11 +16,6 @@ namespace {
 
 constexpr size_t colour_bytes = 4;
 constexpr size_t colours_per_line = 16;
-
-std::string error_text(int error)
-{
-    return std::generic_category().message(error);
-}
 
 colour_list_read damaged(std::string cn, std::string en)
 {
@@ -54,28 +50,6 @@ const char* separator_after(uint8_t v)
 bool is_blank(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-// Reads up to `limit` bytes; stops early at the end of the file. The buffer
-// grows with the bytes that arrive, never ahead of them.
-bool read_prefix(std::FILE* f, size_t limit, std::vector<uint8_t>& out, std::string& error)
-{
-    constexpr size_t chunk = 1 << 16;
-    while (out.size() < limit) {
-        const size_t want = std::min(chunk, limit - out.size());
-        const size_t at = out.size();
-        out.resize(at + want);
-        const size_t got = std::fread(out.data() + at, 1, want, f);
-        out.resize(at + got);
-        if (got < want) {
-            if (std::ferror(f)) {
-                error = error_text(errno ? errno : EIO);
-                return false;
-            }
-            break;
-        }
-    }
-    return true;
 }
 
 message problem_message(std::string_view lg, const std::string& path, const colour_file_problem& p)
@@ -256,11 +230,11 @@ colour_list_read read_colour_list_file(const std::string& path)
             std::fclose(f);
             return damaged("太大，内存不足", "is too large for the memory");
         }
-        ok = read_prefix(f, std::numeric_limits<size_t>::max(), bytes, error);
+        ok = read_up_to(f, std::numeric_limits<size_t>::max(), bytes, error);
     } else {
         // Only the count and the colours it names are read; the count is
         // checked against what the file really holds.
-        ok = read_prefix(f, 4, bytes, error);
+        ok = read_up_to(f, 4, bytes, error);
         if (ok && bytes.size() == 4) {
             const int32_t n = get_i32_le(bytes.data());
             if (n > 0) {
@@ -270,7 +244,7 @@ colour_list_read read_colour_list_file(const std::string& path)
                 const uint64_t needed = 4 + uint64_t(n) * colour_bytes;
                 std::error_code e;
                 const uint64_t on_disk = fs::file_size(fs::path(path), e);
-                ok = read_prefix(f, size_t(e ? needed : std::min(needed, on_disk)), bytes, error);
+                ok = read_up_to(f, size_t(e ? needed : std::min(needed, on_disk)), bytes, error);
             }
         }
     }

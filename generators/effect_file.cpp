@@ -1,5 +1,6 @@
 #include "effect_file.h"
 
+#include "file_reading.h"
 #include "frame_store.h"
 
 #include <algorithm>
@@ -23,33 +24,6 @@ effect_file_read refused(std::string cn, std::string en)
     effect_file_read r;
     r.problem = effect_file_problem{std::move(cn), std::move(en)};
     return r;
-}
-
-std::string error_text(int error)
-{
-    return std::generic_category().message(error);
-}
-
-// Reads until `out` holds `limit` bytes or the file ends. The buffer grows
-// with the bytes that arrive, never ahead of them.
-bool read_up_to(std::FILE* f, uint64_t limit, std::vector<uint8_t>& out, std::string& error)
-{
-    constexpr size_t chunk = size_t(1) << 20;
-    while (out.size() < limit) {
-        const size_t want = size_t(std::min<uint64_t>(chunk, limit - out.size()));
-        const size_t at = out.size();
-        out.resize(at + want);
-        const size_t got = std::fread(out.data() + at, 1, want, f);
-        out.resize(at + got);
-        if (got < want) {
-            if (std::ferror(f)) {
-                error = error_text(errno ? errno : EIO);
-                return false;
-            }
-            break;
-        }
-    }
-    return true;
 }
 
 // The header's own checks, before any frame byte is looked at.

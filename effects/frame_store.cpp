@@ -214,13 +214,23 @@ show_status paint_frame(project_document& doc, int page, const frame& f, bool ce
         return show_status::shown;
     }
 
-    // General page: each dot takes the entry of its own grid cell.
+    // General page: each dot takes the entry of its own grid cell, read from
+    // the source's cell record (the copy holds drawing records only).
+    // A copy made before the wiring last changed is made again first, so
+    // that its entries line up with the source's dots.
+    if (!tcontroller_color_in_shape(doc))
+        tcontroller_to_color(doc);
     const double columns = doc.p_canvas.w;
-    for (TController_Class& controller : doc.Tcontroller_color) {
-        for (tcontroller_cc& port : controller.portlist) {
-            const size_t n = std::min(port.dot.size(), port.dot_cs.size());
+    const size_t controllers = std::min(doc.Tcontroller_color.size(), doc.Tcontroller.size());
+    for (size_t c = 0; c < controllers; ++c) {
+        auto& ports = doc.Tcontroller_color[c].portlist;
+        const auto& source_ports = doc.Tcontroller[c].portlist;
+        for (size_t p = 0; p < ports.size() && p < source_ports.size(); ++p) {
+            tcontroller_cc& port = ports[p];
+            const auto& cells = source_ports[p].dot_cs;
+            const size_t n = std::min(port.dot.size(), cells.size());
             for (size_t j = 0; j < n; ++j) {
-                const m_Tpoint& at = port.dot_cs[j].dot_t;
+                const m_Tpoint& at = cells[j].dot_t;
                 const double index = std::trunc(at.y * columns + at.x);
                 // A dot off the grid has no entry of its own.
                 if (!(index >= 0.0 && index < static_cast<double>(f.size())))

@@ -152,36 +152,45 @@ void tcontroller_to_color(project_document& doc)
             const tcontroller_cc& from = source.portlist[p];
             if (from.dot.empty())
                 continue;
-            tcontroller_cc& to = copy.portlist[p];
-            to.dot = from.dot;       // copied by value: recolouring the copy
-            to.dot_cs = from.dot_cs; // leaves the source's colours alone
+            // Only the drawing records: the general page recolours and draws
+            // them, and takes each dot's grid cell from the source's own
+            // record, so a copy of the cell records would be dead weight
+            // (80 bytes a dot).
+            copy.portlist[p].dot = from.dot;
         }
         doc.Tcontroller_color.push_back(std::move(copy));
     }
+}
+
+bool tcontroller_color_in_shape(const project_document& doc)
+{
+    if (doc.Tcontroller_color.size() != doc.Tcontroller.size())
+        return false;
+    for (size_t c = 0; c < doc.Tcontroller.size(); ++c) {
+        const auto& from = doc.Tcontroller[c].portlist;
+        const auto& to = doc.Tcontroller_color[c].portlist;
+        if (to.size() < from.size())
+            return false;
+        for (size_t p = 0; p < to.size(); ++p) {
+            const bool has = p < from.size() && !from[p].dot.empty();
+            if (has ? to[p].dot.size() != from[p].dot.size() : !to[p].dot.empty())
+                return false;
+        }
+    }
+    return true;
 }
 
 void tcontroller_color_follow(project_document& doc)
 {
     // The copy has the source's shape unless the wiring changed since it was
     // made; only then is a whole rebuild needed.
-    bool same_shape = doc.Tcontroller_color.size() == doc.Tcontroller.size();
-    for (size_t c = 0; same_shape && c < doc.Tcontroller.size(); ++c) {
-        const auto& from = doc.Tcontroller[c].portlist;
-        const auto& to = doc.Tcontroller_color[c].portlist;
-        same_shape = to.size() >= from.size();
-        for (size_t p = 0; same_shape && p < to.size(); ++p) {
-            const bool has = p < from.size() && !from[p].dot.empty();
-            same_shape = has ? to[p].dot.size() == from[p].dot.size() && to[p].dot_cs.size() == from[p].dot_cs.size()
-                             : to[p].dot.empty() && to[p].dot_cs.empty();
-        }
-    }
+    const bool same_shape = tcontroller_color_in_shape(doc);
     if (!same_shape) {
         tcontroller_to_color(doc);
         return;
     }
     // A zoom or pan moves the dots and a rebuild would take the source's
-    // colours, so the drawing records are copied whole and the cell records
-    // take their new positions.
+    // colours, so the drawing records are copied whole.
     for (size_t c = 0; c < doc.Tcontroller.size(); ++c) {
         const auto& from = doc.Tcontroller[c].portlist;
         auto& to = doc.Tcontroller_color[c].portlist;
@@ -189,10 +198,6 @@ void tcontroller_color_follow(project_document& doc)
             if (from[p].dot.empty())
                 continue;
             std::copy(from[p].dot.begin(), from[p].dot.end(), to[p].dot.begin());
-            const z_back_Tcontroller* source = from[p].dot_cs.data();
-            z_back_Tcontroller* target = to[p].dot_cs.data();
-            for (size_t k = 0, n = from[p].dot_cs.size(); k < n; ++k)
-                target[k].pix = source[k].pix;
         }
     }
 }

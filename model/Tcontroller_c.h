@@ -62,14 +62,18 @@ z_back_Tcontroller null_item();
 
 struct project_document;
 
-// Rebuilds doc.Tcontroller_color as a copy of doc.Tcontroller (the general
-// page draws and recolours only the copy).
+// Rebuilds doc.Tcontroller_color as a copy of the drawing records of
+// doc.Tcontroller (the general page draws and recolours only the copy; its
+// cell records stay empty, each dot's cell is read from the source).
 void tcontroller_to_color(project_document& doc);
 // Keeps the copy in step after a zoom or pan: the positions (and colours) of
 // the source's drawing records, without rebuilding the copy. Equal to
 // tcontroller_to_color for the drawing records; a copy whose shape no longer
 // matches the source is rebuilt.
 void tcontroller_color_follow(project_document& doc);
+// True when the copy has a drawing record for every dot of the source, port
+// by port, so that entry k of a copied port is dot k of the source's port.
+bool tcontroller_color_in_shape(const project_document& doc);
 
 // Texts of the controller tree.
 struct tree_node_text {

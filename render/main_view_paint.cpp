@@ -33,9 +33,9 @@ const wired_dot_cache& draw_wired_dots(const std::vector<TController_Class>& con
 {
     wired_dot_cache& cache = gl.wired_dots();
     cache.sync(controllers, from);
-    if (!cache.dots().empty()) {
+    if (cache.drawn() > 0) {
         gl.sync_vabo_cir();
-        gl.Draw_cir(count_of(cache.dots().size()), doc.p_canvas.cir_size);
+        gl.Draw_wired_dots(doc.p_canvas.cir_size);
     }
     return cache;
 }
@@ -80,7 +80,7 @@ void paint_design(project_document& doc, const Tp_back_dot& store, M_opengl& gl,
 {
     if (!doc.Tcontroller.empty()) {
         const wired_dot_cache& wired = draw_wired_dots(doc.Tcontroller, wired_dot_cache::source::design, doc, gl);
-        if (!wired.dots().empty())
+        if (wired.drawn() > 0)
             draw_labels(doc, gl, s);
 
         if (!doc.gl_MKdot.empty()) {
@@ -90,10 +90,9 @@ void paint_design(project_document& doc, const Tp_back_dot& store, M_opengl& gl,
             gl.creat_vabo_MK_cir_vao_del();
         }
 
-        if (wired.segments().size() >= 2) {
-            gl.sync_vabo_Cir_line();
-            gl.Draw_line_line(count_of(wired.segments().size()), 1);
-        }
+        // The lines join consecutive dots of each port.
+        if (wired.drawn() >= 2)
+            gl.Draw_wired_lines();
     }
 
     // Grid points only where they stay apart from the dots; over a

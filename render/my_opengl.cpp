@@ -469,10 +469,6 @@ void M_opengl::sync_vabo_cir()
     sync_slot(2, wired_.dots(), wired_.whole(), wired_.dot_ranges());
 }
 
-void M_opengl::sync_vabo_Cir_line()
-{
-    sync_slot(7, wired_.segments(), wired_.whole(), wired_.segment_ranges());
-}
 
 void M_opengl::updat_vabo_dot(const std::vector<z_back_array_class>& vertices)
 {
@@ -512,7 +508,8 @@ void M_opengl::reset()
 // ---------------------------------------------------------------------------
 // Drawing
 
-void M_opengl::draw_slot(int s, int len, int mode, int point_size, GLenum primitive)
+void M_opengl::draw_slot(int s, int len, int mode, int point_size, GLenum primitive, const int32_t* firsts,
+                         const int32_t* counts)
 {
     context_scope scope(*this);
     if (!scope || !program_ready())
@@ -520,6 +517,18 @@ void M_opengl::draw_slot(int s, int len, int mode, int point_size, GLenum primit
     const slot& sl = slots_[s];
     if (sl.buffer == 0)
         return;
+    // Runs that reach past the buffer are not drawn.
+    std::vector<GLint> run_firsts;
+    std::vector<GLsizei> run_counts;
+    if (firsts) {
+        for (int i = 0; i < len; ++i) {
+            if (counts[i] > 0 && firsts[i] >= 0 && firsts[i] <= sl.capacity - counts[i]) {
+                run_firsts.push_back(firsts[i]);
+                run_counts.push_back(counts[i]);
+            }
+        }
+        len = 0;
+    }
     len = std::clamp(len, 0, sl.capacity);
     const int stride = record_size(s);
 
@@ -548,6 +557,9 @@ void M_opengl::draw_slot(int s, int len, int mode, int point_size, GLenum primit
     f_->glPointSize(static_cast<GLfloat>(std::max(point_size, 1)));
     if (len > 0)
         f_->glDrawArrays(primitive, 0, len);
+    if (!run_firsts.empty())
+        f_->glMultiDrawArrays(primitive, run_firsts.data(), run_counts.data(),
+                              static_cast<GLsizei>(run_firsts.size()));
 
     f_->glBindBuffer(GL_ARRAY_BUFFER, 0);
     if (vecLocation >= 0)
@@ -587,6 +599,18 @@ void M_opengl::Draw_MK_cir(int len, int dot_size, int)
 void M_opengl::Draw_line_line(int len, int, int)
 {
     draw_slot(7, len, 1, 1, GL_LINES);
+}
+
+void M_opengl::Draw_wired_dots(int dot_size)
+{
+    draw_slot(2, static_cast<int>(wired_.firsts().size()), 1, dot_size, GL_POINTS, wired_.firsts().data(),
+              wired_.counts().data());
+}
+
+void M_opengl::Draw_wired_lines()
+{
+    draw_slot(2, static_cast<int>(wired_.firsts().size()), 1, 1, GL_LINE_STRIP, wired_.firsts().data(),
+              wired_.counts().data());
 }
 
 // ---------------------------------------------------------------------------

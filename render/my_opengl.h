@@ -91,12 +91,10 @@ public:
     // copies when the project is replaced.
     void reset();
 
-    // The wired dots (slot 2) and the wiring segments (slot 7) kept in step
-    // with the paint's copies: the whole list after a rebuild, otherwise
-    // only the ranges that changed.
+    // The wired dots (slot 2) kept in step with the paint's copy: the whole
+    // list after a rebuild, otherwise only the ranges that changed.
     wired_dot_cache& wired_dots() { return wired_; }
     void sync_vabo_cir();
-    void sync_vabo_Cir_line();
     // Bytes handed to vertex buffers so far; without a context, what would
     // have been handed over (for measurements).
     size_t uploaded_bytes() const { return uploaded_; }
@@ -108,6 +106,10 @@ public:
     void Draw_cir(int len, int dot_size, int vnm = 2);            // slot 2, round dots
     void Draw_MK_cir(int len, int dot_size, int vnm = 4);         // slot 4
     void Draw_line_line(int len, int dot_size = 1, int vnm = 7);  // slot 7, segment pairs
+    // The synced wired dots port by port, as round dots and as one line
+    // strip per port (the wiring lines).
+    void Draw_wired_dots(int dot_size);
+    void Draw_wired_lines();
 
     // Labels: queued during the paint and drawn over the GL picture with a
     // QPainter when the paint ends.
@@ -149,7 +151,10 @@ private:
     void delete_slot(int s);
     void keep(int s, const void* data, int count, bool replace);
     void upload_kept();
-    void draw_slot(int s, int len, int mode, int point_size, GLenum primitive);
+    // Draws `len` records from the start, or, with `firsts`, one run per
+    // entry of firsts/counts (`len` runs).
+    void draw_slot(int s, int len, int mode, int point_size, GLenum primitive, const int32_t* firsts = nullptr,
+                   const int32_t* counts = nullptr);
     void apply_point_state();
     void release(bool keep_canvas);
 

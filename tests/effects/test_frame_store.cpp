@@ -155,9 +155,10 @@ TEST(ShowFrame, GeneralPageTakesEachDotsOwnCell)
     z_back_Tcontroller dot;
     dot.dot_t = {5, 2, 0};
     ASSERT_TRUE(doc.Tcontroller[0].item(dot));
+    // A copy made before the last dot was wired is made again by the show.
+    tcontroller_to_color(doc);
     dot.dot_t = {63, 0, 0};
     ASSERT_TRUE(doc.Tcontroller[0].item(dot));
-    tcontroller_to_color(doc);
     const gl_color wiring = doc.Tcontroller[0].portlist[0].dot[0].color;
 
     frame f(3 * 64);
@@ -168,6 +169,7 @@ TEST(ShowFrame, GeneralPageTakesEachDotsOwnCell)
 
     EXPECT_EQ(show_frame(doc, general_page, 0), show_status::shown);
     const auto& shown = doc.Tcontroller_color[0].portlist[0].dot;
+    ASSERT_EQ(shown.size(), 2u);
     EXPECT_FLOAT_EQ(shown[0].color.r, 10 / 255.0f);
     EXPECT_FLOAT_EQ(shown[0].color.b, 30 / 255.0f);
     EXPECT_FLOAT_EQ(shown[0].color.a, 0.5f);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -189,11 +190,11 @@ TEST(Controller, ColourCopyNeverChangesTheSourceColours)
             auto& copy = doc.Tcontroller_color[k].portlist[p];
             const auto& source = doc.Tcontroller[k].portlist[p];
             ASSERT_EQ(copy.dot.size(), source.dot.size());
-            ASSERT_EQ(copy.dot_cs.size(), source.dot_cs.size());
+            // Drawing records only; the dots' cells are read from the source.
+            EXPECT_TRUE(copy.dot_cs.empty());
             for (size_t i = 0; i < copy.dot.size(); ++i) {
-                EXPECT_EQ(copy.dot_cs[i].t_array_dot, source.dot_cs[i].t_array_dot);
+                EXPECT_EQ(std::memcmp(&copy.dot[i], &source.dot[i], sizeof(z_back_array_class)), 0);
                 copy.dot[i].color = {0.1f, 0.2f, 0.3f, 1};
-                copy.dot_cs[i].d_color = {0.1f, 0.2f, 0.3f, 1};
             }
             for (size_t i = 0; i < source.dot.size(); ++i) {
                 EXPECT_FALSE(same(source.dot[i].color, {0.1f, 0.2f, 0.3f, 1}));

@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -370,6 +371,68 @@ private slots:
         QVERIFY2(shows(img, where.x(), where.y(), expected), qPrintable(describe(img.pixel(where))));
         QVERIFY(doc_.gl_dot.empty());
         QVERIFY(doc_.gl_line.empty());
+    }
+
+    // The wired dots and lines are kept between paints and only what changed
+    // is uploaded: after each edit the picture must equal a paint made from
+    // nothing. Ports lose dots from the middle, gain a few, change colour,
+    // and a controller arrives (which lays the copies out again).
+    void kept_wired_dots_draw_what_a_fresh_paint_draws_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::newRow("design: dots and lines") << 0;
+        QTest::newRow("general: dots") << 2;
+    }
+
+    void kept_wired_dots_draw_what_a_fresh_paint_draws()
+    {
+        QFETCH(int, page);
+        state_.page = page;
+        build_canvas(doc_, gl(), 6, 8, 40, 100, 100);
+        wire(doc_, {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 3}, {1, 2}});
+        wire(doc_, {{3, 0}, {3, 1}, {4, 1}, {4, 2}});
+        auto drop = [](tcontroller_cc& port, size_t k) {
+            port.dot.erase(port.dot.begin() + static_cast<std::ptrdiff_t>(k));
+            port.dot_cs.erase(port.dot_cs.begin() + static_cast<std::ptrdiff_t>(k));
+        };
+        auto add = [this](tcontroller_cc& port, int row, int column) {
+            const m_Tpoint at = node_position(doc_.p_canvas, row, column);
+            port.dot.push_back({at, {0.0f, 0.5f, 0.5f, 0.5f}});
+            port.dot_cs.emplace_back().pix = at;
+        };
+        const std::vector<std::pair<const char*, std::function<void()>>> edits = {
+            {"nothing", [] {}},
+            {"a dot from the middle", [&] { drop(doc_.Tcontroller[0].portlist[0], 2); }},
+            {"the first dot", [&] { drop(doc_.Tcontroller[1].portlist[0], 0); }},
+            {"two dots more", [&] {
+                 add(doc_.Tcontroller[1].portlist[0], 5, 5);
+                 add(doc_.Tcontroller[1].portlist[0], 5, 6);
+             }},
+            {"a colour", [&] { doc_.Tcontroller[0].portlist[0].dot[1].color = {0.0f, 0.0f, 1.0f, 0.5f}; }},
+            {"a second port", [&] { add(doc_.Tcontroller[0].portlist[1], 2, 6); add(doc_.Tcontroller[0].portlist[1], 2, 7); }},
+            {"a new controller", [&] { wire(doc_, {{5, 0}, {5, 1}, {5, 2}}); }},
+            {"a whole port emptied", [&] {
+                 doc_.Tcontroller[1].portlist[0].dot.clear();
+                 doc_.Tcontroller[1].portlist[0].dot_cs.clear();
+             }},
+        };
+        paint_document();
+        picture();
+        for (const auto& [what, edit] : edits) {
+            edit();
+            if (page == 2)
+                tcontroller_to_color(doc_);
+            paint_document();
+            const QImage kept = picture();
+            gl().wired_dots().clear();
+            paint_document();
+            const QImage fresh = picture();
+            QVERIFY2(kept == fresh, what);
+        }
+        // The line from (0, 1) to (0, 3), over the node whose dot was
+        // dropped, shows on the design page only.
+        const QImage img = picture();
+        QCOMPARE(only_colour_near(img, 200, 100, black, 0), page != 0);
     }
 
     void labels_need_spacing_above_64_data()

@@ -5,6 +5,7 @@
 #include "Unit4.h"
 #include "Unit10.h"
 #include "gl_panel.h"
+#include "huge_pages.h"
 #include "project_info.h"
 #include "import_command.h"
 #include "message_box.h"
@@ -33,6 +34,11 @@ bool has_display()
 
 int main(int argc, char* argv[])
 {
+    // Before anything is allocated: a heap on huge pages makes filling and
+    // wiring large canvases several times faster where first touching
+    // fresh memory is slow.
+    restart_with_huge_page_heap(argv);
+
     // Subcommands run headless: no display and no QApplication.
     if (argc >= 2 && std::string_view(argv[1]) == "info")
         return info_command(argc, argv, stdout, stderr);

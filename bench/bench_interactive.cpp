@@ -11,6 +11,7 @@
 //   ./build/bin/bench_interactive --benchmark_filter=.
 #include "canvas.h"
 #include "canvas_interaction.h"
+#include "huge_pages.h"
 #include "main_view_paint.h"
 #include "region_fill.h"
 #include "selection.h"
@@ -462,4 +463,14 @@ BENCHMARK(BM_rubber_band_8_dots)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_move_8_dots)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_delete_48_dots)->Iterations(10)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+// As the program does (app/main.cpp): the heap on huge pages.
+int main(int argc, char** argv)
+{
+    restart_with_huge_page_heap(argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -22,3 +22,13 @@ void reserve_with_huge_pages(List& list, size_t count)
     list.reserve(count);
     advise_huge_pages(list.data() + list.size(), (list.capacity() - list.size()) * sizeof(*list.data()));
 }
+
+// The project's big lists (port records, the grid, the drawing copies) come
+// from the malloc heap, thousands of blocks of about 100 KiB each, so no one
+// list can ask for huge pages for itself. glibc backs the whole heap with
+// huge pages when the process starts with the tunable
+// glibc.malloc.hugetlb=1; this starts the program again, once, with that
+// setting added to GLIBC_TUNABLES (other tunables kept). It returns only when
+// no restart was made: the setting is there already, an earlier start
+// already tried, VELTORPIX_PLAIN_HEAP is set, or the restart failed.
+void restart_with_huge_page_heap(char** argv);

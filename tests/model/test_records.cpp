@@ -4,8 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 // The viewport takes drawing records as 7 packed floats: position then colour.
 TEST(Records, DrawingRecordIsSevenFloatsPositionThenColour)
@@ -90,4 +96,80 @@ TEST(HugePages, ReserveKeepsContentsAndOnlyGrows)
     reserve_with_huge_pages(empty, 0);
     EXPECT_EQ(empty.capacity(), 0u);
     advise_huge_pages(nullptr, 1 << 22); // nothing to advise
+}
+
+// The restart that puts the heap on huge pages: the child writes what it was
+// started with to the file its parent names.
+TEST(HugeHeap, ChildReportsItsSettings)
+{
+    const char* out = std::getenv("VELTORPIX_TEST_HEAP_OUT");
+    if (!out)
+        GTEST_SKIP() << "run by HugeHeap.RestartAddsTheSettingOnce";
+    std::FILE* f = std::fopen(out, "w");
+    ASSERT_NE(f, nullptr);
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    std::fprintf(f, "%s\n", tunables ? tunables : "(none)");
+    std::fclose(f);
+}
+
+TEST(HugeHeap, RestartAddsTheSettingOnce)
+{
+#if defined(__SANITIZE_ADDRESS__) || !defined(__GLIBC__)
+    GTEST_SKIP() << "the sanitizers bring their own allocator; no restart is made";
+#else
+    char path[] = "/tmp/veltorpix-heap-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    std::string filter = "--gtest_filter=HugeHeap.ChildReportsItsSettings";
+    std::string self = "model_tests";
+    struct run_result {
+        int status;
+        std::string reported;
+    };
+    // A child that sets up its environment, asks for the restart and exits
+    // 3 when none happened.
+    auto run = [&](const char* tunables, bool marked) {
+        std::remove(path);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setenv("VELTORPIX_TEST_HEAP_OUT", path, 1);
+            unsetenv("VELTORPIX_PLAIN_HEAP");
+            if (tunables)
+                setenv("GLIBC_TUNABLES", tunables, 1);
+            else
+                unsetenv("GLIBC_TUNABLES");
+            if (marked)
+                setenv("VELTORPIX_HEAP_RESTARTED", "1", 1);
+            else
+                unsetenv("VELTORPIX_HEAP_RESTARTED");
+            if (std::FILE* quiet = std::freopen("/dev/null", "w", stdout)) // the child's test report
+                (void)quiet;
+            char* argv[] = {self.data(), filter.data(), nullptr};
+            restart_with_huge_page_heap(argv);
+            _exit(3);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        std::string reported;
+        if (std::FILE* f = std::fopen(path, "r")) {
+            char line[256] = {};
+            if (std::fgets(line, sizeof line, f))
+                reported = line;
+            std::fclose(f);
+        }
+        return run_result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, reported};
+    };
+
+    const run_result plain = run(nullptr, false);
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.reported, "glibc.malloc.hugetlb=1\n");
+    const run_result others = run("glibc.malloc.arena_max=2", false);
+    EXPECT_EQ(others.status, 0);
+    EXPECT_EQ(others.reported, "glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1\n");
+    // Already set, or already restarted once: no second start.
+    EXPECT_EQ(run("glibc.malloc.hugetlb=0", false).status, 3);
+    EXPECT_EQ(run(nullptr, true).status, 3);
+    std::remove(path);
+#endif
 }

@@ -897,8 +897,7 @@ void TForm1::zoom_at(QPointF at, bool in)
     } catch (const std::exception& e) {
         show_layout_failure(e);
     }
-    if (PageControl1->currentIndex() == 2)
-        tcontroller_color_follow(doc_);
+    // The general page's colour copy follows when it is next drawn.
     update_view();
 }
 

@@ -124,9 +124,11 @@ struct fixture {
         for (int page = 0; page < 3; ++page)
             paint(page);
     }
+    // Pages 0-2; 3 is the general page while an effect plays (its colour
+    // copy is drawn).
     void paint(int page)
     {
-        const paint_state s{page, 1200, 900, false, false};
+        const paint_state s{std::min(page, 2), 1200, 900, page == 3, false};
         FormPaint(doc, *gl, s, messages);
     }
 };
@@ -275,9 +277,9 @@ void BM_pan_step(benchmark::State& state)
     const int page = static_cast<int>(state.range(0));
     fixture& f = wired();
     clear_tool_state(f.doc);
-    if (page == 2)
+    if (page >= 2)
         tcontroller_to_color(f.doc);
-    const gesture_context context{page, false};
+    const gesture_context context{std::min(page, 2), false};
     mouse_down(f.doc, mouse_button::middle, 600, 450, context);
     float x = 600;
     int step = 0;
@@ -297,15 +299,13 @@ void BM_zoom_step(benchmark::State& state)
     const int page = static_cast<int>(state.range(0));
     fixture& f = wired();
     clear_tool_state(f.doc);
-    if (page == 2)
+    if (page >= 2)
         tcontroller_to_color(f.doc);
     bool in = true;
     const size_t before = uploaded(f);
     for (auto _ : state) {
         in ? fangda(f.doc, 600, 450) : suoxiao(f.doc, 600, 450);
         in = !in;
-        if (page == 2)
-            tcontroller_color_follow(f.doc);
         f.paint(page);
     }
     if (!in)
@@ -456,8 +456,8 @@ BENCHMARK(BM_baseline_fresh_100MB)->Iterations(3)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_memory)->Arg(1000)->Arg(2048)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_fill)->Arg(1000)->Arg(2048)->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_fill_phases)->Arg(1000)->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_pan_step)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_zoom_step)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_pan_step)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_zoom_step)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_click_select_dot)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_rubber_band_8_dots)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_move_8_dots)->Unit(benchmark::kMillisecond);

@@ -216,10 +216,9 @@ show_status paint_frame(project_document& doc, int page, const frame& f, bool ce
 
     // General page: each dot takes the entry of its own grid cell, read from
     // the source's cell record (the copy holds drawing records only).
-    // A copy made before the wiring last changed is made again first, so
-    // that its entries line up with the source's dots.
-    if (!tcontroller_color_in_shape(doc))
-        tcontroller_to_color(doc);
+    // A copy placed before the view moved or the wiring changed follows the
+    // source first, so that its entries line up with the source's dots.
+    tcontroller_color_in_view(doc);
     const double columns = doc.p_canvas.w;
     const size_t controllers = std::min(doc.Tcontroller_color.size(), doc.Tcontroller.size());
     for (size_t c = 0; c < controllers; ++c) {

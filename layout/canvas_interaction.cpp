@@ -310,7 +310,7 @@ canvas_response mouse_down(project_document& doc, mouse_button button, float x, 
     return {};
 }
 
-canvas_response mouse_move(project_document& doc, float x, float y, const gesture_context& context)
+canvas_response mouse_move(project_document& doc, float x, float y, const gesture_context& /*context: every page moves alike*/)
 {
     canvas_response r;
     doc.pp2 = pointer(x, y);
@@ -334,10 +334,9 @@ canvas_response mouse_move(project_document& doc, float x, float y, const gestur
                       std::trunc(c.left_top.y + static_cast<float>(doc.pp2.y - doc.pp1.y))};
         store.set_p_zcanvas(c);
         doc.pp1 = doc.pp2;
-        // One pass moves the grid, its vertices and the wired dots.
+        // One pass moves the grid, its vertices and the wired dots. The
+        // general page's colour copy follows when it is next drawn.
         store.rsize(c, doc, picture_of(doc));
-        if (context.page == 2)
-            tcontroller_color_follow(doc);
         r.repaint = true;
     } else {
         const mouse_state_class& left = doc.mouse_state[0];

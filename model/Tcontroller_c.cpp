@@ -160,6 +160,7 @@ void tcontroller_to_color(project_document& doc)
         }
         doc.Tcontroller_color.push_back(std::move(copy));
     }
+    doc.Tcontroller_color_view = doc.p_canvas;
 }
 
 bool tcontroller_color_in_shape(const project_document& doc)
@@ -200,6 +201,19 @@ void tcontroller_color_follow(project_document& doc)
             std::copy(from[p].dot.begin(), from[p].dot.end(), to[p].dot.begin());
         }
     }
+    doc.Tcontroller_color_view = doc.p_canvas;
+}
+
+bool tcontroller_color_in_view(project_document& doc)
+{
+    const z_canvas_class& was = doc.Tcontroller_color_view;
+    const z_canvas_class& now = doc.p_canvas;
+    const bool same_view = was.left_top.x == now.left_top.x && was.left_top.y == now.left_top.y &&
+                           was.jiange == now.jiange && was.w == now.w && was.h == now.h;
+    if (same_view && tcontroller_color_in_shape(doc))
+        return false;
+    tcontroller_color_follow(doc);
+    return true;
 }
 
 std::vector<tree_node_text> controller_tree_full(const std::vector<TController_Class>& controllers)

@@ -71,6 +71,11 @@ void tcontroller_to_color(project_document& doc);
 // tcontroller_to_color for the drawing records; a copy whose shape no longer
 // matches the source is rebuilt.
 void tcontroller_color_follow(project_document& doc);
+// The copy is drawn only while an effect plays, so a zoom or pan leaves it
+// where it was and whoever draws or recolours it calls this first: it
+// follows the source (tcontroller_color_follow) when the view moved or the
+// wiring changed since the copy was placed. True when it did.
+bool tcontroller_color_in_view(project_document& doc);
 // True when the copy has a drawing record for every dot of the source, port
 // by port, so that entry k of a copied port is dot k of the source's port.
 bool tcontroller_color_in_shape(const project_document& doc);

@@ -36,6 +36,7 @@ struct project_document {
     // Controllers and chip type.
     std::vector<TController_Class> Tcontroller;       // address order; primary store of the wiring
     std::vector<TController_Class> Tcontroller_color; // copy recoloured by the general page
+    z_canvas_class Tcontroller_color_view;            // the view the copy's positions were taken in
     tcontrooler_type Tcontroller_t;                   // model, limits, remark, wiring cursor
     ic_class P_ic;                                    // the project's chip type
     ic_class ic_m;                                    // catalogue reader work records

@@ -123,7 +123,10 @@ void paint_edit(const project_document& doc, const Tp_back_dot& store, M_opengl&
 void paint_general(project_document& doc, const Tp_back_dot& store, M_opengl& gl, const paint_state& s)
 {
     if (!doc.Tcontroller.empty()) {
-        // During playback the colour copy carries the playing frame.
+        // During playback the colour copy carries the playing frame; it is
+        // moved with the view here, not on every zoom or pan step.
+        if (s.playing)
+            tcontroller_color_in_view(doc);
         const auto& controllers = s.playing ? doc.Tcontroller_color : doc.Tcontroller;
         draw_wired_dots(controllers, wired_dot_cache::source::general, doc, gl);
     }

@@ -3,6 +3,7 @@
 #include "canvas_interaction.h"
 #include "layout_checks.h"
 #include "selection.h"
+#include "zoom.h"
 
 #include <gtest/gtest.h>
 
@@ -203,9 +204,13 @@ TEST(CanvasPan, MovesTheGridAndEveryDotUntilTheButtonIsReleased)
             EXPECT_EQ(store.z_back_dot.dot[i].pix.y, 94.0f + 10 * row);
         }
     expect_layout_invariants(doc); // the port dots moved with their cells
-    // The general page's copy follows too.
+    // The general page's copy is left alone by the step and follows when
+    // it is next drawn.
+    EXPECT_TRUE(doc.Tcontroller_color.empty());
+    EXPECT_TRUE(tcontroller_color_in_view(doc));
     ASSERT_EQ(doc.Tcontroller_color.size(), 1u);
     EXPECT_EQ(doc.Tcontroller_color[0].portlist[0].dot[0].pix.x, 117.0f);
+    EXPECT_FALSE(tcontroller_color_in_view(doc)); // in step now
 
     // A further move pans from the last position; the release ends the pan.
     mouse_move(doc, 60, 44);
@@ -217,9 +222,9 @@ TEST(CanvasPan, MovesTheGridAndEveryDotUntilTheButtonIsReleased)
     EXPECT_FALSE(r.repaint);
 }
 
-// The general page's copy is kept in step on every pan and zoom step rather
-// than rebuilt; what it draws must be what a rebuild would give, also after
-// the wiring changed while the page showed.
+// The general page's copy is brought in step when it is drawn after pan and
+// zoom steps rather than rebuilt; what it draws must be what a rebuild would
+// give, also after the wiring changed while the page showed.
 TEST(CanvasPan, GeneralPageCopyFollowsLikeARebuild)
 {
     project_document doc = canvas_project();
@@ -253,6 +258,9 @@ TEST(CanvasPan, GeneralPageCopyFollowsLikeARebuild)
 
     mouse_down(doc, mouse_button::middle, 50, 50);
     mouse_move(doc, 57, 44, {.page = 2});
+    // Not moved by the step itself: the recoloured dot keeps its colour.
+    EXPECT_EQ(doc.Tcontroller_color[0].portlist[0].dot[1].color.r, 0.25f);
+    EXPECT_TRUE(tcontroller_color_in_view(doc));
     expect_rebuilt("pan");
     // More dots (a new port's worth) arrive: the next step rebuilds.
     mouse_up(doc, mouse_button::middle, 57, 44);
@@ -261,7 +269,12 @@ TEST(CanvasPan, GeneralPageCopyFollowsLikeARebuild)
     click_node(doc, 7, 9);
     mouse_down(doc, mouse_button::middle, 50, 50);
     mouse_move(doc, 40, 61, {.page = 2});
+    EXPECT_TRUE(tcontroller_color_in_view(doc));
     expect_rebuilt("pan after wiring");
+    // A zoom step moves the source; the copy follows when drawn.
+    ASSERT_TRUE(fangda(doc, 60, 60));
+    EXPECT_TRUE(tcontroller_color_in_view(doc));
+    expect_rebuilt("zoom");
     mouse_up(doc, mouse_button::middle, 40, 61);
 }
 

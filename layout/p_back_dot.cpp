@@ -171,6 +171,20 @@ void Tp_back_dot::set_item(int i, int j, const z_back_Tcontroller& cell)
     z_back_dot.dot_cs[cell_index(i, j)] = cell;
 }
 
+void Tp_back_dot::recolour_cells(const std::vector<size_t>& indices, const gl_color& colour)
+{
+    auto& cells = z_back_dot.dot_cs;
+    auto& vertices = z_back_dot.dot;
+    for (const size_t i : indices) {
+        if (i >= cells.size() || i >= vertices.size())
+            continue;
+        cells[i].d_color = colour;
+        vertices[i].color = colour;
+    }
+    if (view_)
+        view_->updat_vabo_dot(vertices);
+}
+
 bool Tp_back_dot::in_step(const z_canvas_class& canvas, const project_document& doc) const
 {
     const z_canvas_class& p = placed_for_;

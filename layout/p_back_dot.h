@@ -68,6 +68,12 @@ public:
     bool rsize_if_needed(const z_canvas_class& canvas, project_document& doc, const rgb_bitmap* bitmap);
     // Something wrote positions or colours behind rsize's back.
     void out_of_step() { in_step_ = false; }
+    // Gives the cells at `indices` the colour `colour` and their vertices
+    // the same, then pushes the vertices to the view. That is what rsize
+    // gives a grid that shows its cells (a spacing above 1 pixel, no
+    // background picture), and nothing moves: a store in step stays in
+    // step. Indices outside the grid are skipped.
+    void recolour_cells(const std::vector<size_t>& indices, const gl_color& colour);
     // Selected dots follow the pointer off their nodes (a move), or are all
     // back on nodes again (dropped or returned).
     void dots_off_nodes(bool off) { dots_off_nodes_ = off; }

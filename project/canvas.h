@@ -32,10 +32,34 @@ bool new_canvas(project_document& doc, dot_store_view* view, const rgb_bitmap* b
 // (after the last dot was deleted); without a grid nothing happens.
 void tcontroller_to_z_pbackdot(project_document& doc, message_sink& messages);
 
+// How a deletion was carried out.
+enum class delete_route {
+    nothing,  // nothing selected, or refused (no grid, a damaged layout)
+    in_place, // only the ports that lost dots, and the cells of the dots that
+              // went or moved down, were rewritten
+    rebuilt,  // through the rebuild of the whole grid
+};
+
 // delcirClick's work — deletes exactly the selected dots (every selected
 // address, also in cells of several layers), removes the controllers left
-// without dots, renumbers every port through the rebuild and moves the grid
-// to the view. Nothing happens without a selection. A layout that cannot be
-// rebuilt (no grid, a dot outside the canvas) is reported through
+// without dots, renumbers the ports that lost dots and leaves the grid as
+// tcontroller_to_z_pbackdot and a full position pass would (plain white
+// cells, addresses in controller, port, pixel order), pushing to the view
+// what changed. Nothing happens without a selection. A layout that cannot
+// be rebuilt (no grid, a dot outside the canvas) is reported through
 // `messages` before anything changes. True when dots were deleted.
 bool delete_selection(project_document& doc, message_sink& messages);
+
+// delete_selection, telling how it went. The deletion is done in place
+// when the layout allows it (no background picture, a grid of this canvas
+// whose cells list exactly the ports' dots, no controller to renumber):
+// only the ports that lose dots and the cells of the dots that go or move
+// down are rewritten, after one read of every dot and every cell. The
+// document is then exactly as the rebuild would leave it, and a grid store
+// that was in step stays in step. Otherwise the rebuild does the deletion.
+delete_route delete_selected_dots(project_document& doc, message_sink& messages);
+
+// The same deletion through the rebuild of the whole grid
+// (tcontroller_to_z_pbackdot, then a full position pass): what the deletion
+// in place falls back on, and the reference it must equal.
+bool delete_selection_rebuilding(project_document& doc, message_sink& messages);

@@ -1,5 +1,7 @@
 #include "project_document.h"
 
+#include "release.h"
+
 #include <cstdlib>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -17,18 +19,18 @@ void FormDestroy(project_document& doc)
     doc.TotalFrames = 0;
     doc.p_state = Tc_state();
     doc.z_pbackdot.reset();
-    doc.bmp_dat = {};
+    release(doc.bmp_dat);
     doc.TextBmp.reset();
     for (tcolor_list_class& effect : doc.ZTcolor_list)
-        effect.ZTcolor = {};
+        release(effect.ZTcolor);
     doc.ZTcolor_copy.reset();
-    doc.gl_MKdot = {};
-    doc.Com_IC = {};
-    doc.Tcontroller = {};
-    doc.Tcontroller_color = {};
-    doc.select_dot = {};
-    doc.gl_dot = {};
-    doc.gl_line = {};
+    release(doc.gl_MKdot);
+    release(doc.Com_IC);
+    release(doc.Tcontroller);
+    release(doc.Tcontroller_color);
+    release(doc.select_dot);
+    release(doc.gl_dot);
+    release(doc.gl_line);
 #ifdef __GLIBC__
     // The allocator keeps the freed pages of its heap otherwise.
     malloc_trim(0);

@@ -1,5 +1,7 @@
 #include "my_opengl.h"
 
+#include "release.h"
+
 #include "text_encoding.h"
 
 #include <QFile>
@@ -185,7 +187,7 @@ void M_opengl::release(bool keep_canvas)
     f_ = nullptr;
     if (!keep_canvas) {
         for (slot& sl : slots_) {
-            sl.kept = {};
+            ::release(sl.kept);
             sl.has_kept = false;
         }
     }
@@ -289,7 +291,7 @@ void M_opengl::upload_kept()
         if (!sl.has_kept)
             continue;
         std::vector<char> data = std::move(sl.kept);
-        sl.kept = {};
+        ::release(sl.kept);
         sl.has_kept = false;
         create_slot(s, data.data(), static_cast<int>(data.size() / record_size(s)));
     }
@@ -495,7 +497,7 @@ void M_opengl::reset()
             delete_slot(s);
         slots_[s].buffer = 0;
         slots_[s].capacity = 0;
-        slots_[s].kept = {};
+        ::release(slots_[s].kept);
         slots_[s].has_kept = false;
     }
     for (int s : {2, 7})

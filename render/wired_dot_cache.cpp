@@ -1,6 +1,7 @@
 #include "wired_dot_cache.h"
 
 #include "huge_pages.h"
+#include "release.h"
 
 #include <algorithm>
 #include <cstring>
@@ -37,12 +38,12 @@ void add_range(std::vector<record_range>& ranges, size_t first, size_t count)
 void wired_dot_cache::clear()
 {
     from_ = source::none;
-    ports_ = {};
-    blocks_ = {};
-    dots_ = {};
-    firsts_ = {};
-    counts_ = {};
-    dot_ranges_ = {};
+    release(ports_);
+    release(blocks_);
+    release(dots_);
+    release(firsts_);
+    release(counts_);
+    release(dot_ranges_);
     drawn_ = 0;
     whole_ = false;
 }
@@ -98,6 +99,11 @@ void wired_dot_cache::rebuild()
 {
     // Sized once: growing by doubling would touch (and, for lists this
     // large, fault in) about twice the memory the list ends up with.
+    if (blocks_.capacity() > 2 * ports_.size() + 64) {
+        release(blocks_);
+        release(firsts_);
+        release(counts_);
+    }
     blocks_.clear();
     blocks_.reserve(ports_.size());
     size_t total = 0;
@@ -110,7 +116,11 @@ void wired_dot_cache::rebuild()
     if (total > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
         throw std::length_error("too many wired dots to draw");
     // Appended rather than resized, so each record is written once; the
-    // spare room is zero-filled (it is uploaded but never drawn).
+    // spare room is zero-filled (it is uploaded but never drawn). A list
+    // far larger than needed (a big project replaced by a small one) is
+    // handed back rather than kept.
+    if (dots_.capacity() > 2 * total + 4096)
+        release(dots_);
     dots_.clear();
     reserve_with_huge_pages(dots_, total);
     for (const port_block& b : blocks_) {

@@ -15,8 +15,15 @@ TEST(ProjectDocument, ResetLeavesOneEmptyCurrentEffectAndNoControllers)
     doc.p_canvas.m_layer_down = true;
     doc.p_state.set_key_down(k_select);
     doc.bmp_dat.resize(10);
+    doc.select_dot.resize(5);
+    doc.gl_dot.resize(5);
 
     FormDestroy(doc);
+    // The memory goes with the project, not only the contents.
+    EXPECT_EQ(doc.bmp_dat.capacity(), 0u);
+    EXPECT_EQ(doc.select_dot.capacity(), 0u);
+    EXPECT_EQ(doc.gl_dot.capacity(), 0u);
+    EXPECT_EQ(doc.Tcontroller.capacity(), 0u);
     chs(doc);
 
     EXPECT_TRUE(doc.Tcontroller.empty());

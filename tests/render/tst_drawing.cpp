@@ -433,6 +433,10 @@ private slots:
         // dropped, shows on the design page only.
         const QImage img = picture();
         QCOMPARE(only_colour_near(img, 200, 100, black, 0), page != 0);
+        // A replaced project takes the kept copies' memory with it.
+        panel_->set_paint({});
+        gl().reset();
+        QCOMPARE(gl().wired_dots().dots().capacity(), size_t{0});
     }
 
     void labels_need_spacing_above_64_data()

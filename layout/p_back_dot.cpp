@@ -223,6 +223,31 @@ bool Tp_back_dot::rsize(const z_canvas_class& canvas, project_document& doc, con
         auto& controllers = doc.Tcontroller;
         z_back_Tcontroller* cell = cells.data();
         z_back_array_class* v = vertices.data();
+        // Moves the dot at address e to `at`; false when e names no dot.
+        // Neighbouring cells mostly hold dots of one port, so the port of
+        // the last address is tried first.
+        tcontroller_cc* port = nullptr;
+        int32_t port_controller = -1, port_index = -1;
+        auto place = [&](const Tcontroll_pix& e, const m_Tpoint& at) {
+            if (!port || e.tcontoller_n != port_controller || e.port_n != port_index) {
+                port = nullptr;
+                if (e.tcontoller_n >= 0 && static_cast<size_t>(e.tcontoller_n) < controllers.size()) {
+                    auto& ports = controllers[static_cast<size_t>(e.tcontoller_n)].portlist;
+                    if (e.port_n >= 0 && static_cast<size_t>(e.port_n) < ports.size())
+                        port = &ports[static_cast<size_t>(e.port_n)];
+                }
+                if (!port)
+                    return false;
+                port_controller = e.tcontoller_n;
+                port_index = e.port_n;
+            }
+            if (e.pix < 0 || static_cast<size_t>(e.pix) >= port->dot.size() ||
+                static_cast<size_t>(e.pix) >= port->dot_cs.size())
+                return false;
+            port->dot[static_cast<size_t>(e.pix)].pix = at;
+            port->dot_cs[static_cast<size_t>(e.pix)].pix = at;
+            return true;
+        };
         for (size_t i = 0, r = 0; i < n; ++r) {
             const float y = static_cast<float>(canvas.left_top.y + static_cast<double>(r) * j);
             const size_t end = std::min(n, i + columns);
@@ -234,20 +259,19 @@ bool Tp_back_dot::rsize(const z_canvas_class& canvas, project_document& doc, con
                 const Tcontroll_pix& a = cell[i].t_array;
                 if (a.tcontoller_n == -1 || a.port_n == -1 || a.pix == -1 || !cell[i].t_array_dot || bad)
                     continue;
+                // A cell of one layer holds its only address in t_array as
+                // well (the newest entry of the list), so the list itself,
+                // elsewhere on the heap, is read only for cells of several.
+                if (cell[i].layer == 1) {
+                    if (!place(a, at))
+                        bad = a;
+                    continue;
+                }
                 for (const Tcontroll_pix& e : *cell[i].t_array_dot) {
-                    tcontroller_cc* port = nullptr;
-                    if (e.tcontoller_n >= 0 && static_cast<size_t>(e.tcontoller_n) < controllers.size()) {
-                        auto& ports = controllers[static_cast<size_t>(e.tcontoller_n)].portlist;
-                        if (e.port_n >= 0 && static_cast<size_t>(e.port_n) < ports.size())
-                            port = &ports[static_cast<size_t>(e.port_n)];
-                    }
-                    if (!port || e.pix < 0 || static_cast<size_t>(e.pix) >= port->dot.size() ||
-                        static_cast<size_t>(e.pix) >= port->dot_cs.size()) {
+                    if (!place(e, at)) {
                         bad = e;
                         break;
                     }
-                    port->dot[static_cast<size_t>(e.pix)].pix = at;
-                    port->dot_cs[static_cast<size_t>(e.pix)].pix = at;
                 }
             }
         }

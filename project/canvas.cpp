@@ -379,8 +379,10 @@ struct in_place_plan {
     std::vector<size_t> layered;  // cells of several addresses
     std::vector<size_t> unusual;  // cells whose own fields differ from a fresh grid's
     std::vector<size_t> coloured; // cells not plain white
+    std::vector<Tcontroll_pix> layered_dots; // dots whose layer is not 1
     bool every_cell_unusual = false;
     bool every_cell_coloured = false;
+    bool many_layered_dots = false;
     std::array<size_t, 256> layer_count{}; // cells by address count (255: that many or more)
     bool in_step = false;
 
@@ -416,6 +418,18 @@ void note_cell(std::vector<size_t>& list, bool& every, size_t i)
     }
     every = true;
     list = {};
+}
+
+void note_dot(in_place_plan& plan, const Tcontroll_pix& a)
+{
+    if (plan.many_layered_dots)
+        return;
+    if (plan.layered_dots.size() < listed_cells_max) {
+        plan.layered_dots.push_back(a);
+        return;
+    }
+    plan.many_layered_dots = true;
+    plan.layered_dots = {};
 }
 
 size_t layer_slot(int32_t layer)
@@ -483,14 +497,25 @@ std::optional<in_place_plan> plan_in_place(const project_document& doc)
             // trunc(x) lies in 0..w-1 exactly when x lies in (-1, w).
             const float columns = static_cast<float>(w);
             const float rows = static_cast<float>(h);
+            const auto controller = static_cast<int32_t>(c);
+            const auto port_number = static_cast<int32_t>(p);
             bool marked = false;
             bool outside = false;
+            bool misnamed = false;
+            const z_back_Tcontroller* const first = port.dot_cs.data();
             for (const z_back_Tcontroller& dot : port.dot_cs) {
                 const m_Tpoint& at = dot.dot_t;
                 outside |= !((at.x > -1.0f) & (at.x < columns) & (at.y > -1.0f) & (at.y < rows));
                 marked |= dot.sel_bool;
+                const auto k = static_cast<int32_t>(&dot - first);
+                misnamed |= (dot.t_array.tcontoller_n != controller) | (dot.t_array.port_n != port_number) |
+                            (dot.t_array.pix != k);
+                // A dot names its place in its cell's list; one whose cell
+                // lost an address to a move may still name the old place.
+                if (dot.layer != 1) [[unlikely]]
+                    note_dot(plan, {controller, port_number, k});
             }
-            if (outside)
+            if (outside || misnamed)
                 return std::nullopt;
             has_marked[plan.port_base[c] + p] = marked;
             dots += port.dot_cs.size();
@@ -588,12 +613,20 @@ std::optional<in_place_plan> plan_in_place(const project_document& doc)
             const bool one = (layer == 1) & cell->has_cir & (cell->t_array_dot != nullptr);
             const bool none = (layer == 0) & !cell->has_cir & (cell->t_array_dot == nullptr) &
                               (cell->t_array == no_address);
-            if (own_fields_plain(*cell, r, col) & is_plain_white(cell->d_color) & (one | none)) {
+            const size_t i = static_cast<size_t>(cell - first);
+            if (one | none) {
                 single_cells += one;
                 empty_cells += none;
+                const bool own = own_fields_plain(*cell, r, col);
+                const bool white = is_plain_white(cell->d_color);
+                if (!(own & white)) [[unlikely]] {
+                    if (!own)
+                        note_cell(plan.unusual, plan.every_cell_unusual, i);
+                    if (!white)
+                        note_cell(plan.coloured, plan.every_cell_coloured, i);
+                }
                 continue;
             }
-            const size_t i = static_cast<size_t>(cell - first);
             if (layer > 0) {
                 if (!cell->has_cir || !cell->t_array_dot)
                     return std::nullopt;
@@ -712,6 +745,28 @@ void delete_in_place(project_document& doc, in_place_plan& plan)
         settle_cell(doc, cells[i]);
     for (const size_t i : plan.layered)
         settle_cell(doc, cells[i]);
+    // Every other dot is alone in its cell: its layer is 1.
+    const auto alone = [&](z_back_Tcontroller& dot) {
+        const size_t i = node_index(dot, w);
+        if (i < cells.size() && cells[i].layer == 1)
+            dot.layer = 1;
+    };
+    if (plan.many_layered_dots) {
+        for (TController_Class& controller : doc.Tcontroller)
+            for (tcontroller_cc& port : controller.portlist)
+                for (z_back_Tcontroller& dot : port.dot_cs)
+                    if (dot.layer != 1)
+                        alone(dot);
+    } else {
+        for (const Tcontroll_pix& a : plan.layered_dots) {
+            // Dots that moved down lie in changed cells, settled above.
+            const int32_t s = plan.shrinking_index(a);
+            if (s >= 0 && static_cast<size_t>(a.pix) >= plan.shrinking[static_cast<size_t>(s)].first)
+                continue;
+            if (z_back_Tcontroller* dot = dot_at(doc, a))
+                alone(*dot);
+        }
+    }
 
     // The cells' own fields as in a fresh grid.
     if (plan.every_cell_unusual) {

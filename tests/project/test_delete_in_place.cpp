@@ -539,14 +539,14 @@ TEST(DeleteInPlace, RandomEditsDeleteAsTheRebuildDoes)
         int in_place = 0, rebuilt = 0, out_of_step = 0, coloured = 0, unsorted = 0, layered = 0,
             controller_gone = 0, layer_max_fell = 0;
     } seen;
-    for (unsigned seed = 1; seed <= 120; ++seed) {
+    for (unsigned seed = 1; seed <= 400; ++seed) {
         std::mt19937 random(seed);
         auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
-        const int h = pick(2, 7), w = pick(2, 7);
-        project_document doc = small_project(h, w, pick(1, 4), pick(1, 9));
+        const int h = pick(1, 9), w = pick(1, 9);
+        project_document doc = small_project(h, w, pick(1, 4), pick(1, 12));
         std::string log;
         auto corner = [&] { return TPoint{pick(0, w), pick(0, h)}; };
-        for (int step = 0; step < 60; ++step) {
+        for (int step = 0; step < 80; ++step) {
             set_multi_layer(doc, pick(0, 2) == 0);
             switch (pick(0, 12)) {
             case 0:
@@ -676,12 +676,12 @@ TEST(DeleteInPlace, RandomEditsDeleteAsTheRebuildDoes)
               << seen.out_of_step << ", recoloured " << seen.coloured << ", unsorted " << seen.unsorted
               << ", layered " << seen.layered << ", controller gone " << seen.controller_gone
               << ", layer_max fell " << seen.layer_max_fell << "\n";
-    EXPECT_GT(seen.in_place, 4 * seen.rebuilt) << seen.rebuilt << " rebuilt";
-    EXPECT_GT(seen.in_place, 400);
-    EXPECT_GT(seen.out_of_step, 30);
-    EXPECT_GT(seen.coloured, 30);
-    EXPECT_GT(seen.unsorted, 10);
-    EXPECT_GT(seen.layered, 50);
-    EXPECT_GT(seen.controller_gone, 10);
-    EXPECT_GT(seen.layer_max_fell, 10);
+    EXPECT_GT(seen.in_place, 2 * seen.rebuilt) << seen.rebuilt << " rebuilt";
+    EXPECT_GT(seen.in_place, 2000);
+    EXPECT_GT(seen.out_of_step, 200);
+    EXPECT_GT(seen.coloured, 500);
+    EXPECT_GT(seen.unsorted, 40);
+    EXPECT_GT(seen.layered, 500);
+    EXPECT_GT(seen.controller_gone, 200);
+    EXPECT_GT(seen.layer_max_fell, 200);
 }

@@ -477,7 +477,8 @@ std::optional<in_place_plan> plan_in_place(const project_document& doc)
     const auto& controllers = doc.Tcontroller;
 
     // Every dot: on the canvas (a damaged layout is the rebuild's to
-    // refuse), its two lists in step, and which ports hold marked dots.
+    // refuse), its two lists in step, naming its own address; which ports
+    // hold marked dots, and which dots name a layer other than 1.
     plan.port_base.resize(controllers.size() + 1);
     size_t port_total = 0;
     for (size_t c = 0; c < controllers.size(); ++c) {

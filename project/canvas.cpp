@@ -500,24 +500,28 @@ std::optional<in_place_plan> plan_in_place(const project_document& doc)
             const float rows = static_cast<float>(h);
             const auto controller = static_cast<int32_t>(c);
             const auto port_number = static_cast<int32_t>(p);
+            const z_back_Tcontroller* const dot = port.dot_cs.data();
+            const auto n = static_cast<int32_t>(port.dot_cs.size());
             bool marked = false;
             bool outside = false;
-            bool misnamed = false;
-            const z_back_Tcontroller* const first = port.dot_cs.data();
-            for (const z_back_Tcontroller& dot : port.dot_cs) {
-                const m_Tpoint& at = dot.dot_t;
+            int32_t misnamed = 0;
+            int32_t other_layer = 0;
+            for (int32_t k = 0; k < n; ++k) {
+                const m_Tpoint& at = dot[k].dot_t;
                 outside |= !((at.x > -1.0f) & (at.x < columns) & (at.y > -1.0f) & (at.y < rows));
-                marked |= dot.sel_bool;
-                const auto k = static_cast<int32_t>(&dot - first);
-                misnamed |= (dot.t_array.tcontoller_n != controller) | (dot.t_array.port_n != port_number) |
-                            (dot.t_array.pix != k);
-                // A dot names its place in its cell's list; one whose cell
-                // lost an address to a move may still name the old place.
-                if (dot.layer != 1) [[unlikely]]
-                    note_dot(plan, {controller, port_number, k});
+                marked |= dot[k].sel_bool;
+                const Tcontroll_pix& a = dot[k].t_array;
+                misnamed |= (a.tcontoller_n ^ controller) | (a.port_n ^ port_number) | (a.pix ^ k);
+                other_layer |= dot[k].layer ^ 1;
             }
-            if (outside || misnamed)
+            if (outside || misnamed != 0)
                 return std::nullopt;
+            // A dot names its place in its cell's list; one whose cell lost
+            // an address to a move may still name the old place.
+            if (other_layer != 0)
+                for (int32_t k = 0; k < n; ++k)
+                    if (dot[k].layer != 1)
+                        note_dot(plan, {controller, port_number, k});
             has_marked[plan.port_base[c] + p] = marked;
             dots += port.dot_cs.size();
         }

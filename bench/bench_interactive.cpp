@@ -399,18 +399,30 @@ void BM_delete_48_dots(benchmark::State& state)
     project_document& doc = f.doc;
     choose_select_tool(doc, 1);
     int row = 100;
+    auto delete_band = [&] {
+        if (delete_selection(doc, f.messages))
+            doc.tree_chang_bool = true;
+        window_after_wiring(doc, 0);
+        f.paint(0);
+    };
+    // The first delete after the fill also puts every cell's own marks back
+    // as a rebuild leaves them: reported on its own.
+    band(f, row, 100, 4, 12);
+    row += 5;
+    const auto first_start = std::chrono::steady_clock::now();
+    delete_band();
+    const double first_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - first_start).count();
     const size_t before = uploaded(f);
     for (auto _ : state) {
         state.PauseTiming();
         band(f, row, 100, 4, 12);
         row += 5;
         state.ResumeTiming();
-        if (delete_selection(doc, f.messages))
-            doc.tree_chang_bool = true;
-        window_after_wiring(doc, 0);
-        f.paint(0);
+        delete_band();
     }
     report(state, before, f);
+    state.counters["first_delete_ms"] = first_ms;
 }
 
 // --- memory ---------------------------------------------------------------

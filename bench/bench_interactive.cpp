@@ -450,7 +450,10 @@ void BM_memory(benchmark::State& state)
         // New with a small canvas, as the window does it.
         parameters(doc, 16);
         new_canvas(doc, view.get(), nullptr, messages);
-        view->dots = {};
+        gl.reset(); // the window's chs_widgets
+        // The view's copy stands for the driver's buffer, which the new
+        // grid's buffer replaces.
+        std::vector<z_back_array_class>().swap(view->dots);
         after_new = resident_bytes();
     }
     const double dots = static_cast<double>(size) * size;

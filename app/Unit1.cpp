@@ -621,8 +621,11 @@ void TForm1::chs_widgets()
     left_tree2();
     StringGrid1->setColumnCount(0);
     StringGrid2->setColumnCount(0);
-    if (gl_main())
+    if (gl_main()) {
         gl_main()->reset();
+        // The view's copies of the old project went after its lists did.
+        hand_back_free_memory();
+    }
 }
 
 void TForm1::FormDestroy()

@@ -31,6 +31,11 @@ void FormDestroy(project_document& doc)
     release(doc.select_dot);
     release(doc.gl_dot);
     release(doc.gl_line);
+    hand_back_free_memory();
+}
+
+void hand_back_free_memory()
+{
 #ifdef __GLIBC__
     // The allocator keeps the freed pages of its heap otherwise.
     malloc_trim(0);

@@ -92,6 +92,9 @@ struct project_document {
 
 // Release of the project: everything it holds goes, in the fixed order.
 void FormDestroy(project_document& doc);
+// Returns the heap's free pages to the system; for whoever releases large
+// lists after FormDestroy (the view's buffers and copies).
+void hand_back_free_memory();
 // The empty project: no controllers, one empty effect that is current, a
 // fresh interaction state. The grid store is left to the caller, which
 // knows how to build one.

@@ -181,38 +181,28 @@ bool tcontroller_color_in_shape(const project_document& doc)
     return true;
 }
 
-void tcontroller_color_follow(project_document& doc)
+bool tcontroller_color_in_view(project_document& doc)
 {
     // The copy has the source's shape unless the wiring changed since it was
     // made; only then is a whole rebuild needed.
-    const bool same_shape = tcontroller_color_in_shape(doc);
-    if (!same_shape) {
+    if (!tcontroller_color_in_shape(doc)) {
         tcontroller_to_color(doc);
-        return;
+        return true;
     }
-    // A zoom or pan moves the dots and a rebuild would take the source's
+    const z_canvas_class& was = doc.Tcontroller_color_view;
+    const z_canvas_class& now = doc.p_canvas;
+    if (was.left_top.x == now.left_top.x && was.left_top.y == now.left_top.y && was.jiange == now.jiange &&
+        was.w == now.w && was.h == now.h)
+        return false;
+    // A zoom or pan moved the dots and a rebuild would take the source's
     // colours, so the drawing records are copied whole.
     for (size_t c = 0; c < doc.Tcontroller.size(); ++c) {
         const auto& from = doc.Tcontroller[c].portlist;
         auto& to = doc.Tcontroller_color[c].portlist;
-        for (size_t p = 0; p < from.size(); ++p) {
-            if (from[p].dot.empty())
-                continue;
+        for (size_t p = 0; p < from.size(); ++p)
             std::copy(from[p].dot.begin(), from[p].dot.end(), to[p].dot.begin());
-        }
     }
-    doc.Tcontroller_color_view = doc.p_canvas;
-}
-
-bool tcontroller_color_in_view(project_document& doc)
-{
-    const z_canvas_class& was = doc.Tcontroller_color_view;
-    const z_canvas_class& now = doc.p_canvas;
-    const bool same_view = was.left_top.x == now.left_top.x && was.left_top.y == now.left_top.y &&
-                           was.jiange == now.jiange && was.w == now.w && was.h == now.h;
-    if (same_view && tcontroller_color_in_shape(doc))
-        return false;
-    tcontroller_color_follow(doc);
+    doc.Tcontroller_color_view = now;
     return true;
 }
 

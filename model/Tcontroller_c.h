@@ -66,15 +66,11 @@ struct project_document;
 // doc.Tcontroller (the general page draws and recolours only the copy; its
 // cell records stay empty, each dot's cell is read from the source).
 void tcontroller_to_color(project_document& doc);
-// Keeps the copy in step after a zoom or pan: the positions (and colours) of
-// the source's drawing records, without rebuilding the copy. Equal to
-// tcontroller_to_color for the drawing records; a copy whose shape no longer
-// matches the source is rebuilt.
-void tcontroller_color_follow(project_document& doc);
 // The copy is drawn only while an effect plays, so a zoom or pan leaves it
-// where it was and whoever draws or recolours it calls this first: it
-// follows the source (tcontroller_color_follow) when the view moved or the
-// wiring changed since the copy was placed. True when it did.
+// where it was and whoever draws or recolours it calls this first. When the
+// view moved since the copy was placed, the copy takes the source's drawing
+// records whole (positions and colours, as tcontroller_to_color would give
+// them); when the wiring changed, it is made again. True when it did either.
 bool tcontroller_color_in_view(project_document& doc);
 // True when the copy has a drawing record for every dot of the source, port
 // by port, so that entry k of a copied port is dot k of the source's port.

@@ -66,9 +66,9 @@ double resident_bytes()
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
 }
 
-// The New-project dialog's parameters for the canvas: spacing 16, centred
-// in a 1200 x 900 panel.
-void parameters(project_document& doc, int size)
+// A new size x size project pushing to `view`, with the New-project
+// dialog's parameters: spacing 16, centred in a 1200 x 900 panel.
+void new_project(project_document& doc, int size, dot_store_view* view, message_sink& messages)
 {
     set_canvas_defaults(doc.p_canvas, 1200, 900);
     doc.p_canvas.h = size;
@@ -76,6 +76,7 @@ void parameters(project_document& doc, int size)
     doc.p_canvas.jiange = 16.0f;
     doc.p_canvas.cir_size = 8;
     doc.Tcontroller_t = {"KT-60", 5, 0, 8, 1024, 1024, "", 0, 0, 0};
+    new_canvas(doc, view, nullptr, messages);
 }
 
 float node_x(const project_document& doc, int column)
@@ -115,8 +116,7 @@ struct fixture {
 
     fixture()
     {
-        parameters(doc, canvas_size);
-        new_canvas(doc, &view, nullptr, messages);
+        new_project(doc, canvas_size, &view, messages);
         wire_everything(doc);
         doc.tree_chang_bool = false;
         // The paints' work arrays reach their size once, as in the window.
@@ -204,8 +204,7 @@ void BM_fill(benchmark::State& state)
         state.PauseTiming();
         auto f = std::make_unique<recording_view>();
         project_document doc;
-        parameters(doc, size);
-        new_canvas(doc, f.get(), nullptr, messages);
+        new_project(doc, size, f.get(), messages);
         state.ResumeTiming();
         wire_everything(doc);
         window_after_wiring(doc, 2);
@@ -237,8 +236,7 @@ void BM_fill_phases(benchmark::State& state)
         state.PauseTiming();
         auto f = std::make_unique<recording_view>();
         project_document doc;
-        parameters(doc, size);
-        new_canvas(doc, f.get(), nullptr, messages);
+        new_project(doc, size, f.get(), messages);
         state.ResumeTiming();
         auto at = now();
         long fault_at = faults();
@@ -440,16 +438,14 @@ void BM_memory(benchmark::State& state)
         start = resident_bytes();
         auto view = std::make_unique<recording_view>();
         project_document doc;
-        parameters(doc, size);
-        new_canvas(doc, view.get(), nullptr, messages);
+        new_project(doc, size, view.get(), messages);
         empty = resident_bytes();
         wire_everything(doc);
         window_after_wiring(doc, 2);
         FormPaint(doc, gl, {0, 1200, 900, false, false}, messages);
         wired_rss = resident_bytes();
         // New with a small canvas, as the window does it.
-        parameters(doc, 16);
-        new_canvas(doc, view.get(), nullptr, messages);
+        new_project(doc, 16, view.get(), messages);
         gl.reset(); // the window's chs_widgets
         // The view's copy stands for the driver's buffer, which the new
         // grid's buffer replaces.

@@ -5,6 +5,7 @@
 #include "Unit12.h"
 #include "frame_store.h"
 #include "program_folder.h"
+#include "window_on_new_canvas.h"
 
 #include <QFile>
 #include <QLabel>
@@ -61,12 +62,7 @@ struct session {
 
     void start(int h, int w)
     {
-        folder.copy_shipped(all_shipped);
-        window = std::make_unique<TForm1>(folder.paths(), &messages);
-        window->show();
-        set_kt60_parameters(window->document(), h, w);
-        window->new_canvas();
-        window->PageControl1->setCurrentIndex(1);
+        window = window_on_new_canvas(folder, &messages, h, w);
         window->ask_video_path = [this] { return chosen; };
     }
     QString write(const QString& name, const QByteArray& bytes)

@@ -6,6 +6,7 @@
 #include "frame_store.h"
 #include "p_back_dot.h"
 #include "program_folder.h"
+#include "window_on_new_canvas.h"
 
 #include <QComboBox>
 #include <QFontDatabase>
@@ -32,12 +33,7 @@ struct session {
 
     TForm13& start(int h, int w)
     {
-        folder.copy_shipped(all_shipped);
-        window = std::make_unique<TForm1>(folder.paths(), &messages);
-        window->show();
-        set_kt60_parameters(window->document(), h, w);
-        window->new_canvas();
-        window->PageControl1->setCurrentIndex(1);
+        window = window_on_new_canvas(folder, &messages, h, w);
         window->word->click();
         TForm13& f = *window->Form13;
         // The test drives the ticks itself.

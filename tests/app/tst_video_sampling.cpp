@@ -8,6 +8,7 @@
 #include "frame_store.h"
 #include "player.h"
 #include "program_folder.h"
+#include "window_on_new_canvas.h"
 
 #include <QAction>
 #include <QElapsedTimer>
@@ -83,12 +84,7 @@ struct session {
 
     void start(int h, int w)
     {
-        folder.copy_shipped(all_shipped);
-        window = std::make_unique<TForm1>(folder.paths(), &messages);
-        window->show();
-        set_kt60_parameters(window->document(), h, w);
-        window->new_canvas();
-        window->PageControl1->setCurrentIndex(1);
+        window = window_on_new_canvas(folder, &messages, h, w);
     }
     QString file(const QString& name) const { return folder.dir.path() + "/" + name; }
     TForm14& dialog() { return *window->Form14; }

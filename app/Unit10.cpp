@@ -3,6 +3,7 @@
 #include "widget_names.h"
 #include "Unit1.h"
 #include "app_paths.h"
+#include "message_box.h"
 #include "sd_export_command.h"
 
 #include <QApplication>
@@ -24,6 +25,7 @@
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <iostream>
@@ -294,10 +296,18 @@ void TForm10::choose_folder()
 
 existing_folder_answer TForm10::ask_existing(const message& question)
 {
+    // Parented to this dialog, which stays on top: the question must come
+    // out above it, with the keyboard focus, and nothing else may show
+    // before it is answered.
     QMessageBox box(QMessageBox::Question, QString::fromStdString(question.caption),
                     QString::fromStdString(question.text), QMessageBox::Yes | QMessageBox::No, this);
     box.setObjectName("existing_folder_question");
     box.setDefaultButton(QMessageBox::No);
+    box.setWindowModality(Qt::WindowModal);
+    QTimer::singleShot(0, &box, [&box] {
+        box.raise();
+        box.activateWindow();
+    });
     return box.exec() == QMessageBox::Yes ? existing_folder_answer::delete_it : existing_folder_answer::keep_it;
 }
 
@@ -312,40 +322,56 @@ void TForm10::OKClick()
     settings.rgb_ord = doc.output.rgb_ord;
     settings.seed = header_seed_;
     settings.lg = doc.lg;
+    settings.write = write_function_;
 
     sd_export_request request;
     request.chosen_folder = strDirectory1_.toStdString();
     request.z_path = doc.z_path;
-    request.ask = [this](const message& question) { return ask_existing(question); };
+
+    // Everything that can stop the export, the question about an existing
+    // folder included, comes before the first byte is written and before
+    // the progress window exists: a progress window that showed itself
+    // during the question would cover it, its Cancel where "No" is.
+    const sd_export_plan plan = plan_sd_export(doc, request, settings);
+    existing_folder_answer answer = existing_folder_answer::replace_controller_folders;
+    if (!plan.done && plan.question) {
+        answer = ask_existing(*plan.question);
+        if (answer == existing_folder_answer::keep_it) {
+            last_status_ = sd_export_status::declined; // nothing written; the dialog stays open
+            return;
+        }
+    }
 
     // A long export shows its progress and can be stopped; a short one
-    // finishes before the progress dialog would appear.
-    const bool cn = doc.lg == "cn";
-    QProgressDialog bar(cn ? QString::fromUtf8("正在写入SD卡文件…") : QString("Writing the SD-card files…"),
-                        cn ? QString::fromUtf8("取消") : QString("Cancel"), 0, 1000, this);
-    bar.setObjectName("export_progress");
-    bar.setWindowTitle("OUT SD");
-    bar.setWindowModality(Qt::WindowModal);
-    bar.setMinimumDuration(500);
-    bar.setAutoClose(false);
-    bar.setAutoReset(false);
-    progress = &bar;
-    QElapsedTimer since_update; // not started: the first block updates at once
-    request.progress = [&](const sd_progress& p) {
-        // Events are let through a few times a second, not once per block.
-        if (!since_update.isValid() || since_update.elapsed() >= 40 || p.done == p.total) {
-            since_update.restart();
-            bar.setValue(p.total ? static_cast<int>(p.done * 1000 / p.total) : 1000);
-            QCoreApplication::processEvents();
-        }
-        return !bar.wasCanceled();
-    };
-
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const sd_export_result result = export_sd_card(doc, request, settings);
-    QApplication::restoreOverrideCursor();
-    progress = nullptr;
-    bar.close();
+    // finishes before the progress window would appear.
+    sd_export_result result;
+    {
+        const bool cn = doc.lg == "cn";
+        QProgressDialog bar(cn ? QString::fromUtf8("正在写入SD卡文件…") : QString("Writing the SD-card files…"),
+                            cn ? QString::fromUtf8("取消") : QString("Cancel"), 0, 1000, this);
+        bar.setObjectName("export_progress");
+        bar.setWindowTitle("OUT SD");
+        bar.setWindowModality(Qt::WindowModal);
+        bar.setMinimumDuration(500);
+        bar.setAutoClose(false);
+        bar.setAutoReset(false);
+        progress = &bar;
+        QElapsedTimer since_update; // not started: the first block updates at once
+        auto on_progress = [&](const sd_progress& p) {
+            // Events are let through a few times a second, not once per block.
+            if (!since_update.isValid() || since_update.elapsed() >= 40 || p.done == p.total) {
+                since_update.restart();
+                bar.setValue(p.total ? static_cast<int>(p.done * 1000 / p.total) : 1000);
+                QCoreApplication::processEvents();
+            }
+            return !bar.wasCanceled();
+        };
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        result = run_sd_export(plan, answer, doc, settings, on_progress);
+        QApplication::restoreOverrideCursor();
+        progress = nullptr;
+        bar.close();
+    }
     last_status_ = result.status;
 
     switch (result.status) {
@@ -357,6 +383,7 @@ void TForm10::OKClick()
         if (result.problem)
             owner_.show_message(*result.problem);
         return;
+    case sd_export_status::declined:
     case sd_export_status::cancelled:
     case sd_export_status::no_writer:
     case sd_export_status::no_folder:

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QCheckBox;
@@ -49,6 +50,9 @@ public:
     const QString& strDirectory1() const { return strDirectory1_; }
     // Fixes the random filler of the headers (tests compare cards bit for bit).
     void set_header_seed(std::optional<uint64_t> seed) { header_seed_ = seed; }
+    // Every byte of the card goes through this (tests make it fail as a
+    // full disk does); none: the system's write.
+    void set_write_function(sd_write_function write) { write_function_ = std::move(write); }
     // What the last OK did.
     sd_export_status last_status() const { return last_status_; }
 
@@ -76,6 +80,7 @@ private:
     double gamma_v_ = 1.8;
     QString strDirectory1_;
     std::optional<uint64_t> header_seed_;
+    sd_write_function write_function_;
     sd_export_status last_status_ = sd_export_status::no_folder;
 
 public:

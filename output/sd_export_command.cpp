@@ -174,15 +174,19 @@ int run_export_sd(const export_sd_arguments& arguments, const project_document& 
     case sd_export_status::no_folder:
         err << "veltorpix export-sd: no output folder given; nothing was written.\n";
         return 2;
+    case sd_export_status::declined: // no question is asked here
     case sd_export_status::cancelled:
-        err << "veltorpix export-sd: cancelled; the files written were removed.\n";
+        err << "veltorpix export-sd: cancelled; nothing was changed.\n";
         return 1;
     case sd_export_status::failed:
         break;
     }
     err << "veltorpix export-sd: " << file << ": "
-        << (result.problem ? result.problem->text : std::string("the export failed"))
-        << "\nNo card was written.\n";
+        << (result.problem ? result.problem->text : std::string("the export failed")) << "\n";
+    // The new card replaces the old one only once it is complete, so a
+    // failure leaves the old one whole, unless even putting it back failed.
+    if (!result.mixed)
+        err << "No card was written.\n";
     return 1;
 }
 

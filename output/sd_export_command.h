@@ -46,9 +46,10 @@ export_sd_settings_or_error export_sd_settings(const export_sd_arguments& argume
                                                const project_document& doc);
 
 // Writes the cards of a project already read, with z_path the export folder
-// name of the settings file. An existing export folder is kept (its
-// controller folders are rebuilt). Reports to out and err; returns the exit
-// status: 0 when every file was written.
+// name of the settings file. An existing export folder is kept and its
+// controller folders are replaced, all of them or (on any failure) none.
+// Reports to out and err; returns the exit status: 0 when every file was
+// written.
 int run_export_sd(const export_sd_arguments& arguments, const project_document& doc,
                   const std::string& z_path, std::ostream& out, std::ostream& err);
 

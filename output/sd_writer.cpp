@@ -2,13 +2,19 @@
 
 #include "ic.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <condition_variable>
-#include <fstream>
 #include <mutex>
+#include <random>
 #include <system_error>
 #include <thread>
 
@@ -43,6 +49,30 @@ uint64_t node_of(const z_back_Tcontroller& dot, int32_t w)
     return static_cast<uint64_t>(v);
 }
 
+// The place in the block of channel k of pixel x of port p (in W mode x
+// is the group of three and unit is 3).
+int64_t block_position(const sd_model_format& format, int64_t n, int64_t unit, int64_t x, int64_t p, int64_t k)
+{
+    if (format.arrangement == frame_arrangement::sequential)
+        return (x * n + p) * unit + k;
+    const int64_t p2 = format.ports_last_first ? n - 1 - p : p;
+    return x * unit * n + k * format.stride + p2;
+}
+
+// W mode: how many dots port p holds before the first whose byte would lie
+// past the block of n ports of m pixels (m when every one fits). Pixel x
+// goes to the channel whose letter is the x-th of its group; a pixel no
+// shown channel carries is never written and always fits.
+int64_t w_dots_in_block(const sd_model_format& format, int64_t n, int64_t m, int64_t p, const channel_order& order)
+{
+    const int64_t block = n * m;
+    for (int64_t x = m - 1 - (m - 1) % 3; x < m; ++x)
+        for (int64_t k = 0; k < 3; ++k)
+            if (order[static_cast<size_t>(k)].ID == x % 3 && block_position(format, n, 3, x / 3, p, k) >= block)
+                return x;
+    return m;
+}
+
 } // namespace
 
 std::optional<message> check_sd_project(const sd_model_format& format, const project_document& doc,
@@ -63,16 +93,14 @@ std::optional<message> check_sd_project(const sd_model_format& format, const pro
         return bilingual(settings, "端口最大点数无效：" + std::to_string(t.port_nmax),
                          "The project's " + std::to_string(t.port_nmax) +
                              " pixels per port do not fit the file format of " + model + ".");
-    if (t.RGB_Class == 2 && t.port_nmax % 3 != 0)
-        return bilingual(settings, "W灯具的端口最大点数必须是3的倍数：" + std::to_string(t.port_nmax),
-                         "A W project's pixels per port must be a multiple of 3, not " +
-                             std::to_string(t.port_nmax) + ".");
     if (format.arrangement == frame_arrangement::channel_planar && t.port_n != format.stride)
         return bilingual(settings,
                          model + " 需要 " + std::to_string(format.stride) + " 个端口，项目有 " +
                              std::to_string(t.port_n) + " 个",
                          model + " files hold " + std::to_string(format.stride) +
                              " ports per controller; the project has " + std::to_string(t.port_n) + ".");
+    if (!is_valid_order(settings.rgb_ord))
+        return bilingual(settings, "颜色顺序无效", "The colour order is not R, G, B and W once each.");
     for (size_t c = 0; c < doc.Tcontroller.size(); ++c) {
         const size_t ports = doc.Tcontroller[c].portlist.size();
         if (static_cast<int64_t>(ports) > t.port_n)
@@ -81,12 +109,32 @@ std::optional<message> check_sd_project(const sd_model_format& format, const pro
                              "Controller " + std::to_string(c + 1) + " has " + std::to_string(ports) +
                                  " ports; the project allows " + std::to_string(t.port_n) + ".");
     }
+    if (t.RGB_Class == 2) {
+        // The last group of three of a port reaches past the block when the
+        // pixels per port are no multiple of 3; its channels that lie
+        // outside are dropped, which is only right while they carry no dot.
+        for (size_t c = 0; c < doc.Tcontroller.size(); ++c)
+            for (size_t p = 0; p < doc.Tcontroller[c].portlist.size(); ++p) {
+                const int64_t dots = static_cast<int64_t>(doc.Tcontroller[c].portlist[p].dot_cs.size());
+                const int64_t room = w_dots_in_block(format, t.port_n, t.port_nmax, static_cast<int64_t>(p),
+                                                     settings.rgb_ord);
+                if (std::min(dots, t.port_nmax) <= room)
+                    continue;
+                const std::string cs = std::to_string(c + 1), ps = std::to_string(p + 1),
+                                  ds = std::to_string(dots), rs = std::to_string(room),
+                                  ms = std::to_string(t.port_nmax);
+                return bilingual(settings,
+                                 "控制器 " + cs + " 的端口 " + ps + " 有 " + ds + " 个点，" + model +
+                                     " 的W帧块（每端口 " + ms + " 点）在这个端口只能容纳 " + rs + " 个点。",
+                                 "Controller " + cs + ", port " + ps + " has " + ds + " dots; the W frame block of " +
+                                     model + " (" + ms + " pixels per port) holds only " + rs +
+                                     " dots on that port.");
+            }
+    }
     for (size_t e = 0; e < doc.ZTcolor_list.size(); ++e)
         if (doc.ZTcolor_list[e].ZTcolor.size() > max_frames)
             return bilingual(settings, "花样 " + std::to_string(e + 1) + " 的帧数太多",
                              "Effect " + std::to_string(e + 1) + " has more frames than a file can count (16777215).");
-    if (!is_valid_order(settings.rgb_ord))
-        return bilingual(settings, "颜色顺序无效", "The colour order is not R, G, B and W once each.");
     return std::nullopt;
 }
 
@@ -121,12 +169,8 @@ frame_encoder::frame_encoder(const sd_model_format& format, const project_docume
     // A position of the block: pixel (or W group) x, port p, channel k.
     // Ports the controller lacks are padded with off values like missing
     // pixels, so the block never carries bytes of another controller.
-    auto position = [&](int64_t x, int64_t p, int64_t k) -> uint32_t {
-        const int64_t stride = w_mode ? 3 : b;
-        if (format.arrangement == frame_arrangement::sequential)
-            return static_cast<uint32_t>((x * n + p) * stride + k);
-        const int64_t p2 = format.ports_last_first ? n - 1 - p : p;
-        return static_cast<uint32_t>(x * stride * n + k * format.stride + p2);
+    auto position = [&](int64_t x, int64_t p, int64_t k) -> int64_t {
+        return block_position(format, n, w_mode ? 3 : b, x, p, k);
     };
     // The frame entry of pixel x of a port, or no_node; a node beyond any
     // frame the grid can have is off as well.
@@ -137,7 +181,7 @@ frame_encoder::frame_encoder(const sd_model_format& format, const project_docume
         return node != no_node && node * 4 + 3 < frame_offset_mask ? node : no_node;
     };
 
-    const int64_t units = w_mode ? m / 3 : m; // pixels, or W groups of three
+    const int64_t units = w_mode ? (m + 2) / 3 : m; // pixels, or W groups of three
     for (int64_t x = 0; x < units; ++x) {
         for (int64_t p = 0; p < n; ++p) {
             const std::vector<z_back_Tcontroller>* dots =
@@ -148,20 +192,25 @@ frame_encoder::frame_encoder(const sd_model_format& format, const project_docume
                 const uint64_t node = node_at(dots, x);
                 if (node == no_node) {
                     for (int k = 0; k < b; ++k)
-                        block[position(x, p, k)] = lut_[static_cast<size_t>(k) * 256]; // the off value
+                        block[static_cast<size_t>(position(x, p, k))] = lut_[static_cast<size_t>(k) * 256]; // the off value
                     continue;
                 }
-                pixels_.push_back({static_cast<uint32_t>(node * 4), position(x, p, 0)});
+                pixels_.push_back({static_cast<uint32_t>(node * 4), static_cast<uint32_t>(position(x, p, 0))});
                 frame_bytes_needed_ = std::max(frame_bytes_needed_, node * 4 + 4);
                 continue;
             }
             for (int k = 0; k < 3; ++k) {
                 // Channel k carries the white level of pixel 3x + ID; a
-                // channel that would carry W has no source in W mode, and a
-                // group's missing pixels are off.
+                // channel that would carry W has no source in W mode, a
+                // group's missing pixels and those at or past m are off,
+                // and a channel past the end of the block is left out
+                // (check_sd_project made sure no dot is lost there).
                 const int id = settings.rgb_ord[static_cast<size_t>(k)].ID;
-                const uint32_t pos = position(x, p, k);
-                const uint64_t node = id < 3 ? node_at(dots, 3 * x + id) : no_node;
+                const int64_t at = position(x, p, k);
+                if (at >= static_cast<int64_t>(block.size()))
+                    continue;
+                const auto pos = static_cast<uint32_t>(at);
+                const uint64_t node = id < 3 && 3 * x + id < m ? node_at(dots, 3 * x + id) : no_node;
                 if (node == no_node) {
                     block[pos] = lut_[static_cast<size_t>(k) * 256];
                     continue;
@@ -248,41 +297,23 @@ void frame_encoder::encode_into(const frame& f, uint8_t* out) const
 
 namespace {
 
-// Everything one export run wrote, so that a cancelled or failed run can
-// take it away again.
-struct written_trail {
-    std::vector<fs::path> files;
-    std::vector<fs::path> folders; // created by this run, innermost last
-
-    void remove_all_written()
-    {
-        std::error_code ec;
-        for (auto it = files.rbegin(); it != files.rend(); ++it)
-            fs::remove(*it, ec);
-        for (auto it = folders.rbegin(); it != folders.rend(); ++it)
-            if (fs::is_empty(*it, ec) && !ec)
-                fs::remove(*it, ec);
-    }
-};
-
-std::optional<message> make_folder(const fs::path& folder, written_trail& trail,
-                                   const sd_export_settings& settings)
+// Writes all of data, going on after short writes; false with the error
+// number when the file cannot take it.
+bool write_all(const sd_write_function& write, int fd, const uint8_t* data, size_t size, int& error)
 {
-    std::error_code ec;
-    std::vector<fs::path> missing;
-    for (fs::path p = folder; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
-        missing.push_back(p);
-        if (p == p.parent_path())
-            break;
+    while (size > 0) {
+        errno = 0;
+        const ssize_t n = write ? write(fd, data, size) : ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = n < 0 && errno ? errno : ENOSPC; // a write of nothing: the disk is full
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
     }
-    fs::create_directories(folder, ec);
-    if (ec || !fs::is_directory(folder))
-        return bilingual(settings, "无法创建文件夹 " + quoted(folder) + "：" + ec.message(),
-                         "Cannot create the folder " + quoted(folder) + ": " +
-                             (ec ? ec.message() : std::string("a file of that name is in the way")));
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
-        trail.folders.push_back(*it);
-    return std::nullopt;
+    return true;
 }
 
 // Writes frame blocks on a thread of its own while the caller encodes the
@@ -291,7 +322,7 @@ std::optional<message> make_folder(const fs::path& folder, written_trail& trail,
 // a few kilobytes would cost more than it saves.
 class block_writer {
 public:
-    block_writer() : thread_([this] { run(); }) {}
+    explicit block_writer(sd_write_function write) : write_(std::move(write)), thread_([this] { run(); }) {}
     ~block_writer()
     {
         {
@@ -305,16 +336,16 @@ public:
     block_writer& operator=(const block_writer&) = delete;
 
     // Waits until the blocks handed over before are written, then hands
-    // over `count` blocks of `size` bytes at `data`; they must stay
-    // unchanged until the next submit or finish. Each block is written with
-    // one write. False when a write failed (error() tells why).
-    bool submit(std::ofstream& out, const uint8_t* data, size_t count, size_t size)
+    // over `count` blocks of `size` bytes at `data` for the file fd; they
+    // must stay unchanged until the next submit or finish. Each block is
+    // written with one write. False when a write failed (error() tells why).
+    bool submit(int fd, const uint8_t* data, size_t count, size_t size)
     {
         std::unique_lock<std::mutex> lock(mutex_);
         idle_.wait(lock, [this] { return !busy_; });
         if (failed_)
             return false;
-        out_ = &out;
+        fd_ = fd;
         data_ = data;
         count_ = count;
         size_ = size;
@@ -324,7 +355,7 @@ public:
         return true;
     }
     // Waits until every block handed over is written; false when a write
-    // failed. The stream is the caller's again afterwards.
+    // failed. The file is the caller's again afterwards.
     bool finish()
     {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -341,15 +372,14 @@ private:
             work_.wait(lock, [this] { return busy_ || quit_; });
             if (!busy_)
                 return;
-            std::ofstream* out = out_;
+            const int fd = fd_;
             const uint8_t* data = data_;
             const size_t count = count_, size = size_;
             lock.unlock();
-            errno = 0;
-            for (size_t i = 0; i < count && *out; ++i)
-                out->write(reinterpret_cast<const char*>(data + i * size), static_cast<std::streamsize>(size));
-            const bool ok = static_cast<bool>(*out);
-            const int error = errno;
+            int error = 0;
+            bool ok = true;
+            for (size_t i = 0; i < count && ok; ++i)
+                ok = write_all(write_, fd, data + i * size, size, error);
             lock.lock();
             if (!ok && !failed_) {
                 failed_ = true;
@@ -360,9 +390,10 @@ private:
         }
     }
 
+    const sd_write_function write_;
     std::mutex mutex_;
     std::condition_variable work_, idle_;
-    std::ofstream* out_ = nullptr;
+    int fd_ = -1;
     const uint8_t* data_ = nullptr;
     size_t count_ = 0;
     size_t size_ = 0;
@@ -373,19 +404,192 @@ private:
     std::thread thread_; // last: it starts once everything above exists
 };
 
-message file_error(const sd_export_settings& settings, const fs::path& file, const char* action, int error)
+std::string error_text(int error)
 {
-    const std::string why = error ? std::strerror(error) : "unknown error";
-    return bilingual(settings, std::string("无法") + (std::strcmp(action, "create") == 0 ? "创建" : "写入") +
-                                   "文件 " + quoted(file) + "：" + why,
-                     std::string("Cannot ") + action + " the file " + quoted(file) + ": " + why);
+    return error ? std::strerror(error) : "unknown error";
 }
+
+bool disk_full(int error)
+{
+    return error == ENOSPC || error == EFBIG || error == EDQUOT;
+}
+
+// A write that failed. The file is named where it would have gone; it was
+// written in the hidden folder beside it, which is gone again.
+message file_error(const sd_export_settings& settings, const fs::path& file, bool create, int error)
+{
+    std::string cn = std::string("无法") + (create ? "创建" : "写入") + "文件 " + quoted(file) + "：" + error_text(error);
+    std::string en = std::string("Cannot ") + (create ? "create" : "write") + " the file " + quoted(file) + ": " +
+                     error_text(error);
+    if (disk_full(error)) {
+        cn += "（新卡先完整写在旧卡旁边，再替换旧卡，所以两者都要放得下）";
+        en += " (the new card is written whole beside the old one before it replaces it, so both must fit)";
+    }
+    return bilingual(settings, cn, en);
+}
+
+message folder_error(const sd_export_settings& settings, const fs::path& folder, const std::string& why)
+{
+    return bilingual(settings, "无法创建文件夹 " + quoted(folder) + "：" + why,
+                     "Cannot create the folder " + quoted(folder) + ": " + why);
+}
+
+// The failure as the user reads it: what went wrong, and that the folder
+// the card was meant for is as it was.
+message left_as_it_was(message problem, const fs::path& folder)
+{
+    const bool cn = problem.caption != english_caption;
+    problem.text += cn ? "。文件夹 " + quoted(folder) + " 保持原样。"
+                       : " The folder " + quoted(folder) + " was left as it was.";
+    return problem;
+}
+
+// The missing folders from `folder` up, outermost first, then made; on
+// failure what was made is taken away again.
+std::optional<message> make_missing_folders(const fs::path& folder, std::vector<fs::path>& made,
+                                            const sd_export_settings& settings)
+{
+    std::vector<fs::path> missing;
+    std::error_code ec;
+    for (fs::path p = folder; !p.empty() && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path())
+            break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0777) != 0 && errno != EEXIST) {
+            const int error = errno;
+            for (auto back = made.rbegin(); back != made.rend(); ++back)
+                ::rmdir(back->c_str());
+            made.clear();
+            return folder_error(settings, *it, error_text(error));
+        }
+        made.push_back(*it);
+    }
+    if (!fs::is_directory(folder, ec))
+        return folder_error(settings, folder, "a file of that name is in the way");
+    return std::nullopt;
+}
+
+// A new hidden folder in `parent`, named after `stem`, that no one else
+// uses; the card is written there, on the file system it will live on.
+std::optional<fs::path> make_staging_folder(const fs::path& parent, const std::string& stem, int& error)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::random_device device;
+    std::mt19937_64 random((static_cast<uint64_t>(device()) << 32) ^ device() ^
+                           static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = ".veltorpix-" + stem + "-";
+        uint64_t v = random();
+        for (int i = 0; i < 12; ++i, v >>= 4)
+            name += digits[v & 15];
+        const fs::path folder = parent / name;
+        if (::mkdir(folder.c_str(), 0777) == 0)
+            return folder;
+        if (errno != EEXIST) {
+            error = errno;
+            return std::nullopt;
+        }
+    }
+    error = EEXIST;
+    return std::nullopt;
+}
+
+void sync_folder(const fs::path& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// Puts `fresh` in the place of `target` and afterwards `fresh` names what
+// was at `target` (nothing when it held nothing). Where the file system can
+// exchange two names in one step it does, so nothing ever sees the place
+// empty; elsewhere the old entry steps aside under a hidden name first and
+// comes back when the new one cannot go in. 0, or the error number.
+int swap_in(const fs::path& fresh, const fs::path& target)
+{
+    if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0)
+        return 0;
+    const int exchange_error = errno;
+    std::error_code ec;
+    const bool target_there = fs::exists(fs::symlink_status(target, ec));
+    if (!target_there) {
+        if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+            return 0;
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return errno;
+        return ::rename(fresh.c_str(), target.c_str()) == 0 ? 0 : errno;
+    }
+    if (exchange_error != EINVAL && exchange_error != ENOSYS && exchange_error != EOPNOTSUPP)
+        return exchange_error;
+    const fs::path aside = fresh.string() + "-old";
+    if (::rename(target.c_str(), aside.c_str()) != 0)
+        return errno;
+    if (::rename(fresh.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        ::rename(aside.c_str(), target.c_str());
+        return error;
+    }
+    return ::rename(aside.c_str(), fresh.c_str()) == 0 ? 0 : errno;
+}
+
+// The new card, written into `staging`, takes its place: the card root
+// itself (whole) or each controller folder of it. A failure part-way puts
+// back what was moved; mixed when even that fails.
+std::optional<message> move_card_in(const fs::path& staging, const fs::path& root, sd_card_place place,
+                                    size_t controllers, const sd_export_settings& settings, bool& mixed)
+{
+    struct move {
+        fs::path fresh, target;
+        bool had_old = false;
+    };
+    std::vector<move> moves;
+    if (place == sd_card_place::whole_folder) {
+        moves.push_back({staging, root});
+    } else {
+        for (size_t c = 1; c <= controllers; ++c)
+            moves.push_back({staging / std::to_string(c), root / std::to_string(c)});
+    }
+    std::error_code ec;
+    for (move& m : moves)
+        m.had_old = fs::exists(fs::symlink_status(m.target, ec));
+    for (size_t i = 0; i < moves.size(); ++i) {
+        const int error = swap_in(moves[i].fresh, moves[i].target);
+        if (error == 0)
+            continue;
+        // Swapping again puts the old entries back where they were; a new
+        // entry that had none before goes back to the hidden folder.
+        for (size_t back = i; back-- > 0;) {
+            const move& m = moves[back];
+            const int undone = m.had_old ? swap_in(m.fresh, m.target)
+                                         : (::rename(m.target.c_str(), m.fresh.c_str()) == 0 ? 0 : errno);
+            if (undone != 0)
+                mixed = true;
+        }
+        return bilingual(settings, "无法把新卡移到 " + quoted(moves[i].target) + "：" + error_text(error),
+                         "Cannot move the new card into " + quoted(moves[i].target) + ": " + error_text(error));
+    }
+    return std::nullopt;
+}
+
+struct file_closer {
+    int fd = -1;
+    ~file_closer()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
 
 } // namespace
 
 sd_export_result write_sd_card(const sd_model_format& format, const project_document& doc,
                                const fs::path& root, const sd_export_settings& settings,
-                               const sd_progress_callback& progress)
+                               const sd_progress_callback& progress, sd_card_place place)
 {
     sd_export_result result;
     if (root.empty()) {
@@ -396,6 +600,42 @@ sd_export_result write_sd_card(const sd_model_format& format, const project_docu
         result.problem = std::move(refusal);
         return result;
     }
+
+    // The card is written whole beside what it replaces, in a hidden folder
+    // of the same file system, so that moving it in is a rename and the
+    // old card stays untouched until the new one is complete.
+    std::error_code ec;
+    std::vector<fs::path> made; // folders this export made, outermost first
+    const fs::file_status root_status = fs::symlink_status(root, ec);
+    if (!fs::exists(root_status)) {
+        place = sd_card_place::whole_folder; // nothing there to keep
+        if (root.has_parent_path())
+            if (std::optional<message> problem = make_missing_folders(root.parent_path(), made, settings)) {
+                result.problem = std::move(problem);
+                return result;
+            }
+    } else if (place == sd_card_place::controller_folders && !fs::is_directory(root, ec)) {
+        result.problem = folder_error(settings, root, "a file of that name is in the way");
+        return result;
+    }
+    auto take_away_made = [&] {
+        for (auto it = made.rbegin(); it != made.rend(); ++it)
+            ::rmdir(it->c_str());
+    };
+    const fs::path holder = place == sd_card_place::whole_folder
+                                ? (root.has_parent_path() ? root.parent_path() : fs::path("."))
+                                : root;
+    int staging_error = 0;
+    const std::optional<fs::path> staging_folder =
+        make_staging_folder(holder, place == sd_card_place::whole_folder ? root.filename().string() : "card",
+                            staging_error);
+    if (!staging_folder) {
+        take_away_made();
+        result.problem = left_as_it_was(folder_error(settings, holder / ".veltorpix-…", error_text(staging_error)),
+                                        root);
+        return result;
+    }
+    const fs::path& staging = *staging_folder;
 
     const tcontrooler_type& t = doc.Tcontroller_t;
     const bool frames_written = chip_supported(format, doc.P_ic.controllerID, doc.P_ic.ff_chip);
@@ -408,12 +648,13 @@ sd_export_result write_sd_card(const sd_model_format& format, const project_docu
 
     std::optional<block_writer> writer;
     if (frames_written)
-        writer.emplace();
-    written_trail trail;
+        writer.emplace(settings.write);
     auto stop = [&](sd_export_status status, std::optional<message> problem) {
-        trail.remove_all_written();
+        fs::remove_all(staging, ec);
+        take_away_made();
         result.status = status;
-        result.problem = std::move(problem);
+        result.problem = problem ? std::optional<message>(left_as_it_was(std::move(*problem), root))
+                                 : std::nullopt;
         result.files.clear();
         result.bytes = 0;
         return result;
@@ -424,17 +665,10 @@ sd_export_result write_sd_card(const sd_model_format& format, const project_docu
     };
 
     for (size_t c = 0; c < doc.Tcontroller.size(); ++c) {
-        const fs::path folder = root / std::to_string(c + 1);
-        std::error_code ec;
-        if (fs::exists(fs::symlink_status(folder, ec))) {
-            fs::remove_all(folder, ec);
-            if (ec)
-                return stop(sd_export_status::failed,
-                            bilingual(settings, "无法删除文件夹 " + quoted(folder) + "：" + ec.message(),
-                                      "Cannot delete the folder " + quoted(folder) + ": " + ec.message()));
-        }
-        if (std::optional<message> problem = make_folder(folder, trail, settings))
-            return stop(sd_export_status::failed, std::move(problem));
+        const fs::path shown_folder = root / std::to_string(c + 1);
+        const fs::path folder = staging / std::to_string(c + 1);
+        if (::mkdir(folder.c_str(), 0777) != 0)
+            return stop(sd_export_status::failed, folder_error(settings, shown_folder, error_text(errno)));
 
         frame_encoder encoder(format, doc, doc.Tcontroller[c], settings);
         const size_t block_size = encoder.block_size();
@@ -450,7 +684,9 @@ sd_export_result write_sd_card(const sd_model_format& format, const project_docu
             }
         for (size_t e = 0; e < doc.ZTcolor_list.size(); ++e) {
             const std::vector<frame>& frames = doc.ZTcolor_list[e].ZTcolor;
-            const fs::path file = folder / (std::to_string(e) + ".bin");
+            const std::string name = std::to_string(e) + ".bin";
+            const fs::path file = folder / name;
+            const fs::path shown = shown_folder / name;
             header_values values;
             values.frames = static_cast<uint32_t>(frames.size());
             values.n = t.port_n;
@@ -461,27 +697,21 @@ sd_export_result write_sd_card(const sd_model_format& format, const project_docu
             values.first_controller = c == 0;
             const sd_header header = build_header(format, values, random);
 
-            errno = 0;
-            std::ofstream out(file, std::ios::binary | std::ios::trunc);
-            if (!out)
-                return stop(sd_export_status::failed, file_error(settings, file, "create", errno));
-            trail.files.push_back(file);
+            file_closer out;
+            out.fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            if (out.fd < 0)
+                return stop(sd_export_status::failed, file_error(settings, shown, true, errno));
             uint64_t bytes = header.size();
-            out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
-            if (!out) {
-                const int error = errno;
-                out.close();
-                return stop(sd_export_status::failed, file_error(settings, file, "write", error));
-            }
-            if (!step()) {
-                out.close();
+            int error = 0;
+            if (!write_all(settings.write, out.fd, header.data(), header.size(), error))
+                return stop(sd_export_status::failed, file_error(settings, shown, false, error));
+            if (!step())
                 return stop(sd_export_status::cancelled, std::nullopt);
-            }
             if (frames_written) {
                 // Two batches: one is encoded while the other is written.
                 size_t filled = 0;
                 auto hand_over = [&] {
-                    const bool ok = writer->submit(out, batches[current].data(), filled, block_size);
+                    const bool ok = writer->submit(out.fd, batches[current].data(), filled, block_size);
                     current ^= 1;
                     filled = 0;
                     return ok;
@@ -490,29 +720,61 @@ sd_export_result write_sd_card(const sd_model_format& format, const project_docu
                     encoder.encode_into(f, batches[current].data() + filled * block_size);
                     bytes += block_size;
                     if (++filled == blocks_per_batch && !hand_over()) {
-                        out.close();
-                        return stop(sd_export_status::failed, file_error(settings, file, "write", writer->error()));
+                        writer->finish();
+                        return stop(sd_export_status::failed, file_error(settings, shown, false, writer->error()));
                     }
                     if (!step()) {
                         writer->finish();
-                        out.close();
                         return stop(sd_export_status::cancelled, std::nullopt);
                     }
                 }
                 if ((filled > 0 && !hand_over()) || !writer->finish()) {
                     writer->finish();
-                    out.close();
-                    return stop(sd_export_status::failed, file_error(settings, file, "write", writer->error()));
+                    return stop(sd_export_status::failed, file_error(settings, shown, false, writer->error()));
                 }
             }
-            errno = 0;
-            out.close();
-            if (!out)
-                return stop(sd_export_status::failed, file_error(settings, file, "write", errno));
-            result.files.push_back(file);
+            // On the disk before it can replace anything, so that a card
+            // taken out after "OUT OK", or a power cut, never finds the new
+            // names over missing data. File by file, so the progress shown
+            // is the real one on a slow card.
+            if (settings.sync && ::fdatasync(out.fd) != 0 && errno != EINVAL && errno != EROFS)
+                return stop(sd_export_status::failed, file_error(settings, shown, false, errno));
+            const int fd = out.fd;
+            out.fd = -1;
+            if (::close(fd) != 0 && errno != EINTR)
+                return stop(sd_export_status::failed, file_error(settings, shown, false, errno));
+            result.files.push_back(shown);
             result.bytes += bytes;
         }
     }
+    if (settings.sync) {
+        for (size_t c = 0; c < doc.Tcontroller.size(); ++c)
+            sync_folder(staging / std::to_string(c + 1));
+        sync_folder(staging);
+    }
+
+    bool mixed = false;
+    if (std::optional<message> problem =
+            move_card_in(staging, root, place, doc.Tcontroller.size(), settings, mixed)) {
+        if (mixed) {
+            // Some controller folders are new and some old: say so, and keep
+            // the rest of either card where the user can see it.
+            result.status = sd_export_status::failed;
+            result.mixed = true;
+            result.problem = bilingual(settings,
+                                       problem->text + "。" + quoted(root) + " 中的卡可能新旧混杂，请重新导出。",
+                                       problem->text + " The card in " + quoted(root) +
+                                           " may be part old, part new; export it again.");
+            result.files.clear();
+            result.bytes = 0;
+            return result;
+        }
+        return stop(sd_export_status::failed, std::move(problem));
+    }
+    // The hidden folder now holds the card that was replaced.
+    fs::remove_all(staging, ec);
+    if (settings.sync)
+        sync_folder(holder);
     result.status = sd_export_status::written;
     return result;
 }

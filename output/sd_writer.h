@@ -11,6 +11,8 @@
 #include "sd_format.h"
 #include "sd_tables.h"
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -18,11 +20,21 @@
 #include <string>
 #include <vector>
 
+// Writes up to size bytes to the open file fd and returns how many, or -1
+// with errno set, as the system's write() does.
+using sd_write_function = std::function<ssize_t(int fd, const void* data, size_t size)>;
+
 struct sd_export_settings {
     channel_tables tables;                    // from setgamaa
     channel_order rgb_ord = identity_order(); // output.rgb_ord
     std::optional<uint64_t> seed;             // none: the header filler comes from the clock
     std::string lg = "cn";                    // language of the messages
+    // Every byte of the card goes through this (none: the system's write),
+    // so a test can make the n-th write fail as a full disk does.
+    sd_write_function write;
+    // Each file is flushed to the disk before the new card replaces the old
+    // one. Tests that only look at the bytes turn it off to run fast.
+    bool sync = true;
 };
 
 // How far an export has got: units are frame blocks and files (a file
@@ -34,10 +46,14 @@ struct sd_progress {
 // Called as the export goes on; returning false cancels it.
 using sd_progress_callback = std::function<bool(const sd_progress&)>;
 
+// A card is written whole into a hidden folder beside the one it replaces
+// and takes that one's place only when every file is complete, so the
+// statuses other than written leave the folder as it was.
 enum class sd_export_status {
-    written,   // every file is complete
+    written,   // every file is complete and in its place
     no_writer, // the model has no writer: nothing written, nothing said
     no_folder, // no folder chosen: nothing written
+    declined,  // "No" to replacing the existing export folder: nothing written
     cancelled, // stopped through the progress callback; what it wrote is gone
     failed,    // see problem; what it wrote is gone
 };
@@ -45,8 +61,11 @@ enum class sd_export_status {
 struct sd_export_result {
     sd_export_status status = sd_export_status::failed;
     std::optional<message> problem;          // failed: which file or folder, and why
-    std::vector<std::filesystem::path> files; // the files written, in order
+    std::vector<std::filesystem::path> files; // the files written, in order, where they now are
     uint64_t bytes = 0;                       // bytes in those files
+    // failed only: the new card could be moved in only in part and the
+    // old one could not be put back (the folder changed under the export).
+    bool mixed = false;
 };
 
 // Encodes the frames of one controller. Everything that does not change
@@ -102,18 +121,33 @@ private:
 
 // Why the project cannot be written in the format, or nullopt. The checks
 // keep every byte of the block inside it: the lamp type, 1-8 ports, pixels
-// per port whose block size fits the header's 16 bits, W ports of whole
-// groups of three, the planar models' ports matching their stride, no
-// controller with more ports than the project, frame counts of 24 bits, a
-// valid colour order.
+// per port whose block size fits the header's 16 bits, the planar models'
+// ports matching their stride, no controller with more ports than the
+// project, no W dot whose byte would lie past the block (the last group of
+// three of a port may reach beyond it), frame counts of 24 bits, a valid
+// colour order.
 std::optional<message> check_sd_project(const sd_model_format& format, const project_document& doc,
                                         const sd_export_settings& settings);
 
-// The shared writer: the folders and files below root for the format.
+// Where a card goes and what it replaces.
+enum class sd_card_place {
+    // The controller folders 1, 2, ... inside root are replaced; anything
+    // else in root stays.
+    controller_folders,
+    // root itself is replaced with everything in it by a folder holding
+    // only the new card.
+    whole_folder,
+};
+
+// The shared writer: the folders and files below root for the format,
+// written beside root's contents and moved in once all are complete. A
+// missing root is made (with its missing parents), and taken away again
+// when the card cannot be written.
 sd_export_result write_sd_card(const sd_model_format& format, const project_document& doc,
                                const std::filesystem::path& root,
                                const sd_export_settings& settings,
-                               const sd_progress_callback& progress = {});
+                               const sd_progress_callback& progress = {},
+                               sd_card_place place = sd_card_place::controller_folders);
 
 // One writer per model.
 sd_export_result write_kt10(const project_document& doc, const std::filesystem::path& root,

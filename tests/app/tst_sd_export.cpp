@@ -21,10 +21,16 @@
 #include <QTest>
 #include <QTimer>
 
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <unistd.h>
 
 #include "program_folder.h"
 
@@ -90,6 +96,30 @@ std::vector<uint8_t> read_bytes(const QString& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Everything below a folder, hidden entries included: relative path ->
+// bytes ("<folder>" for a folder).
+std::map<QString, std::vector<uint8_t>> snapshot(const QString& root)
+{
+    std::map<QString, std::vector<uint8_t>> all;
+    for (const auto& entry : fs::recursive_directory_iterator(root.toStdString())) {
+        const QString rel = QString::fromStdString(fs::relative(entry.path(), root.toStdString()).string());
+        if (entry.is_directory())
+            all[rel] = {'<', 'd', '>'};
+        else
+            all[rel] = read_bytes(QString::fromStdString(entry.path().string()));
+    }
+    return all;
+}
+
+// A visible progress window of the dialog, if any.
+QProgressDialog* shown_progress()
+{
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* bar = qobject_cast<QProgressDialog*>(w); bar && bar->isVisible())
+            return bar;
+    return nullptr;
+}
+
 QStringList items(const QComboBox* box)
 {
     QStringList out;
@@ -142,6 +172,10 @@ private slots:
     void noFolderNoExport();
     void badFolderNameInTheSettings();
     void cancelledExportLeavesNoCard();
+    void questionAnsweredLateOrAtOnce_data();
+    void questionAnsweredLateOrAtOnce();
+    void cancelOrFullDiskLeavesTheEarlierCard_data();
+    void cancelOrFullDiskLeavesTheEarlierCard();
     void unsupportedChipGivesHeaders();
 };
 
@@ -425,27 +459,29 @@ void TestSdExport::folderIsRememberedAndTheExistingFolderAsked()
     QCOMPARE(d->last_status(), sd_export_status::written);
 
     // Next time the folder dialog is cancelled: the folder chosen before is
-    // used, and its export folder exists now. "No" keeps what is in it.
+    // used, and its export folder exists now. "No" leaves it as it is and
+    // writes nothing; the dialog stays open.
     QFile note(chosen + "/SD/note.txt");
     QVERIFY(note.open(QIODevice::WriteOnly));
     note.write("mine");
     note.close();
+    const auto before = snapshot(s.folder.dir.path());
     d->show();
     answer_folder_dialog(d, QString(), QMessageBox::No);
     d->f10_ok->click();
-    QCOMPARE(d->last_status(), sd_export_status::written);
+    QCOMPARE(d->last_status(), sd_export_status::declined);
     QCOMPARE(d->strDirectory1(), chosen);
-    QVERIFY(QFile::exists(chosen + "/SD/note.txt"));
-    QVERIFY(QFile::exists(chosen + "/SD/1/0.bin"));
+    QVERIFY(d->isVisible());
+    QVERIFY(snapshot(s.folder.dir.path()) == before);
+    QCOMPARE(s.messages.shown.size(), size_t(1));
 
-    // "Yes" deletes the export folder first.
-    d->show();
+    // "Yes" replaces the export folder with the new card.
     answer_folder_dialog(d, QString(), QMessageBox::Yes);
     d->f10_ok->click();
     QCOMPARE(d->last_status(), sd_export_status::written);
     QVERIFY(!QFile::exists(chosen + "/SD/note.txt"));
     QVERIFY(QFile::exists(chosen + "/SD/1/0.bin"));
-    QCOMPARE(s.messages.shown.size(), size_t(3));
+    QCOMPARE(s.messages.shown.size(), size_t(2));
 }
 
 void TestSdExport::noFolderNoExport()
@@ -507,6 +543,144 @@ void TestSdExport::cancelledExportLeavesNoCard()
     QVERIFY(s.messages.shown.empty());
     QVERIFY(!QFile::exists(chosen + "/SD/1/0.bin"));
     QVERIFY(!QDir(chosen + "/SD").exists());
+}
+
+void TestSdExport::questionAnsweredLateOrAtOnce_data()
+{
+    QTest::addColumn<int>("delay_ms");
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("Yes after 2 s") << 2000 << true;
+    QTest::newRow("No after 2 s") << 2000 << false;
+    QTest::newRow("Yes at once") << 0 << true;
+    QTest::newRow("No at once") << 0 << false;
+    // Longer than a progress window waits before showing itself unasked.
+    QTest::newRow("No after 5 s") << 5000 << false;
+}
+
+// The question about an existing folder comes before any writing and any
+// progress window; however long it stays open, nothing covers it and the
+// earlier card is untouched until it is answered.
+void TestSdExport::questionAnsweredLateOrAtOnce()
+{
+    QFETCH(int, delay_ms);
+    QFETCH(bool, yes);
+    session s;
+    s.start();
+    two_pixel_project(s.doc(), 1, 0, 16);
+    // Enough frames that the export outlasts the progress window's delay.
+    s.doc().ZTcolor_list[0].ZTcolor.resize(400, s.doc().ZTcolor_list[0].ZTcolor[0]);
+    TForm10* d = s.dialog;
+    const QString chosen = s.folder.dir.path() + "/card";
+    QDir().mkpath(chosen + "/SD/1");
+    QDir().mkpath(chosen + "/SD/2");
+    std::ofstream((chosen + "/SD/1/0.bin").toStdString()) << "the earlier card";
+    std::ofstream((chosen + "/SD/2/0.bin").toStdString()) << "its second controller";
+    const auto before = snapshot(chosen);
+    d->show();
+
+    bool answered = false, covered = false, touched = false;
+    QMessageBox* seen = nullptr;
+    QElapsedTimer since_seen;
+    QTimer watcher;
+    connect(&watcher, &QTimer::timeout, d, [&] {
+        if (answered)
+            return;
+        auto* box = d->findChild<QMessageBox*>("existing_folder_question");
+        if (!box || !box->isVisible())
+            return;
+        if (seen != box) {
+            seen = box;
+            since_seen.start();
+        }
+        covered = covered || shown_progress() != nullptr || QApplication::activeModalWidget() != box;
+        touched = touched || snapshot(chosen) != before;
+        if (since_seen.elapsed() >= delay_ms) {
+            answered = true;
+            box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+        }
+    });
+    watcher.start(20);
+    answer_folder_dialog(d, chosen);
+    d->f10_ok->click();
+    watcher.stop();
+
+    QVERIFY(answered);
+    QVERIFY2(!covered, "a progress window showed, or another window was modal, while the question was open");
+    QVERIFY2(!touched, "the card changed before the question was answered");
+    QVERIFY(!shown_progress());
+    if (yes) {
+        QCOMPARE(d->last_status(), sd_export_status::written);
+        QCOMPARE(s.messages.shown, (std::vector<message>{{"OUT OK", "warn"}}));
+        QCOMPARE(read_bytes(chosen + "/SD/1/0.bin").size(), size_t(512 + 400 * 1536));
+        QVERIFY(!QFile::exists(chosen + "/SD/2/0.bin"));
+        QCOMPARE(QDir(chosen).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"SD"});
+    } else {
+        QCOMPARE(d->last_status(), sd_export_status::declined);
+        QVERIFY(s.messages.shown.empty());
+        QVERIFY(d->isVisible());
+        QVERIFY(snapshot(chosen) == before);
+    }
+}
+
+void TestSdExport::cancelOrFullDiskLeavesTheEarlierCard_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("cancel") << true;
+    QTest::newRow("disk full") << false;
+}
+
+// An export over an earlier card, stopped by the progress window's Cancel
+// or by a disk that fills up part-way: the earlier card stays byte for byte
+// and no hidden folder is left.
+void TestSdExport::cancelOrFullDiskLeavesTheEarlierCard()
+{
+    QFETCH(bool, cancel);
+    session s;
+    s.start();
+    two_pixel_project(s.doc(), 1, 0, 16);
+    s.doc().lg = "en";
+    s.doc().ZTcolor_list[0].ZTcolor.resize(50, s.doc().ZTcolor_list[0].ZTcolor[0]);
+    TForm10* d = s.dialog;
+    const QString chosen = s.folder.dir.path() + "/card";
+    sd_export_request request;
+    request.chosen_folder = chosen.toStdString();
+    request.z_path = "SD";
+    sd_export_settings earlier;
+    earlier.seed = 3;
+    QDir().mkpath(chosen);
+    QCOMPARE(export_sd_card(s.doc(), request, earlier).status, sd_export_status::written);
+    std::ofstream((chosen + "/SD/note.txt").toStdString()) << "mine";
+    const auto before = snapshot(chosen);
+
+    int writes = 0;
+    d->set_write_function([&writes](int fd, const void* data, size_t size) -> ssize_t {
+        if (++writes == 7) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return ::write(fd, data, size);
+    });
+    QTimer watcher;
+    connect(&watcher, &QTimer::timeout, d, [d, cancel] {
+        if (cancel && d->progress)
+            d->progress->cancel();
+    });
+    watcher.start(0);
+    d->show();
+    answer_folder_dialog(d, chosen, QMessageBox::Yes);
+    d->f10_ok->click();
+    watcher.stop();
+
+    QCOMPARE(d->last_status(), cancel ? sd_export_status::cancelled : sd_export_status::failed);
+    QVERIFY(d->isVisible());
+    if (cancel) {
+        QVERIFY(s.messages.shown.empty());
+    } else {
+        QCOMPARE(s.messages.shown.size(), size_t(1));
+        QVERIFY2(s.shown().front().contains("No space left on device"), qPrintable(s.shown().front()));
+        QVERIFY2(s.shown().front().contains("was left as it was"), qPrintable(s.shown().front()));
+    }
+    QVERIFY(snapshot(chosen) == before);
 }
 
 void TestSdExport::unsupportedChipGivesHeaders()

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <map>
+#include <optional>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -153,6 +154,34 @@ std::vector<int> ref_header(const reference_model& model, const project_document
     return h;
 }
 
+long long ref_position(const reference_model& model, long long np, long long unit, long long p, long long k,
+                       long long stride_of_unit)
+{
+    if (!model.planar)
+        return (unit * np + p) * stride_of_unit + k;
+    const long long pp = model.ports_backwards ? np - 1 - p : p;
+    return unit * stride_of_unit * np + k * model.s + pp;
+}
+
+// W projects: the first port holding a dot whose byte would lie past the
+// block, as (controller, port, dots) counted from 1; none when all fit.
+std::optional<std::array<long long, 3>> ref_w_refusal(const reference_model& model, const project_document& doc,
+                                                      const reference_options& o)
+{
+    const long long n = doc.Tcontroller_t.port_n, m = doc.Tcontroller_t.port_nmax;
+    for (size_t c = 0; c < doc.Tcontroller.size(); ++c)
+        for (size_t p = 0; p < doc.Tcontroller[c].portlist.size(); ++p) {
+            const long long dots = static_cast<long long>(doc.Tcontroller[c].portlist[p].dot_cs.size());
+            for (long long x = 0; x < dots && x < m; ++x)
+                for (long long k = 0; k < 3; ++k)
+                    if (ref_component_of(o.order[static_cast<size_t>(k)]) == x % 3 &&
+                        ref_position(model, n, x / 3, static_cast<long long>(p), k, 3) >= n * m)
+                        return std::array<long long, 3>{static_cast<long long>(c) + 1, static_cast<long long>(p) + 1,
+                                                        dots};
+        }
+    return std::nullopt;
+}
+
 std::vector<int> ref_block(const reference_model& model, const project_document& doc,
                            const TController_Class& controller, const frame& fr,
                            const reference_options& o)
@@ -179,13 +208,11 @@ std::vector<int> ref_block(const reference_model& model, const project_document&
         return {c.r, c.g, c.b, c.w};
     };
     auto place = [&](long long unit, long long p, long long k, long long stride_of_unit, int value) {
-        long long pos;
-        if (!model.planar) {
-            pos = (unit * np + p) * stride_of_unit + k;
-        } else {
-            const long long pp = model.ports_backwards ? np - 1 - p : p;
-            pos = unit * stride_of_unit * np + k * model.s + pp;
-        }
+        const long long pos = ref_position(model, np, unit, p, k, stride_of_unit);
+        // A W group at the end of a port may reach past the block; what lies
+        // there is dropped (ref_w_refusal tells when that would lose a dot).
+        if (lamp == 2 && pos >= static_cast<long long>(block.size()))
+            return;
         ASSERT_GE(pos, 0);
         ASSERT_LT(pos, static_cast<long long>(block.size()));
         ASSERT_EQ(block[static_cast<size_t>(pos)], -2) << "byte " << pos << " written twice";
@@ -208,11 +235,12 @@ std::vector<int> ref_block(const reference_model& model, const project_document&
             for (long long p = 0; p < np; ++p)
                 for (long long k = 0; k < 3; ++k) {
                     // Channel k carries the white level of the group's pixel
-                    // named by its letter; a missing pixel gives level 0.
+                    // named by its letter; a missing pixel, or one at or
+                    // past m, gives level 0.
                     const int which = ref_component_of(o.order[static_cast<size_t>(k)]);
                     const long long pixel = 3 * g + which;
                     int level = 0;
-                    if (which < 3 && pixel < dots_of(p))
+                    if (which < 3 && pixel < dots_of(p) && pixel < m)
                         level = colour_of(p, pixel)[3];
                     place(g, p, k, 3, ref_table_entry(o, static_cast<int>(k), level));
                 }
@@ -322,6 +350,7 @@ sd_export_settings production_settings(const reference_options& o, uint64_t seed
                         o.pwm);
     s.rgb_ord = *parse_order(o.order, 1); // any permutation, as the test chooses
     s.seed = seed;
+    s.sync = false; // only the bytes matter here
     return s;
 }
 
@@ -405,6 +434,82 @@ TEST(SdReference, WhiteOnAShownChannelOfAWProjectIsOff)
     temp_folder dir;
     ASSERT_EQ(out_bin(doc, dir.path(), production_settings(o, 1)).status, sd_export_status::written);
     compare_card(reference_models()[1], doc, dir.path(), o, "KT-20 W RWBG");
+}
+
+// W projects of any pixels per port m: the last group of three of a port
+// reaches past the block when m is no multiple of 3. Sequential models with
+// one port and with three (a project file may give more), planar models
+// with their two and eight ports; ports full, short and mixed; orders that
+// move the pixels between the channels. Where a dot would fall outside, the
+// export is refused and names the port; otherwise it matches the reference.
+TEST(SdReference, WProjectsOfAnyPixelsPerPort)
+{
+    struct model_case {
+        size_t model; // in reference_models()
+        int ports;
+    };
+    const model_case models[] = {{1, 1}, {2, 3}, {0, 2}, {3, 2}, {5, 8}, {6, 8}};
+    std::mt19937 rng(512);
+    int refused = 0, written = 0;
+    for (const model_case& mc : models)
+        for (const int64_t m : {4, 5, 512, 513})
+            for (const char* order : {"RGBW", "BGRW", "GBRW"})
+                for (const char* fill : {"full", "short", "mixed"}) {
+                    const reference_model& model = reference_models()[mc.model];
+                    project_document doc =
+                        make_project(model.name, 2, mc.ports, m, model.chips.front().first,
+                                     model.chips.front().second < 0 ? 0 : model.chips.front().second, 5, 6);
+                    for (int c = 0; c < 2; ++c) {
+                        TController_Class& ctl = add_controller(doc);
+                        for (int p = 0; p < mc.ports; ++p) {
+                            int64_t dots = m;
+                            if (std::string(fill) == "short")
+                                dots = m - 1 - (p % 3);
+                            else if (std::string(fill) == "mixed")
+                                dots = (c + p) % 2 == 0 ? m : static_cast<int64_t>(rng() % static_cast<uint32_t>(m));
+                            for (int64_t d = 0; d < dots; ++d)
+                                add_dot(ctl, p, static_cast<int>(rng() % 6), static_cast<int>(rng() % 5));
+                        }
+                    }
+                    tcolor_list_class& eff = add_effect(doc);
+                    for (int f = 0; f < 2; ++f) {
+                        frame fr = blank_frame(doc);
+                        for (t_color& col : fr)
+                            col = {static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()),
+                                   static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng() | 1)};
+                        eff.ZTcolor.push_back(fr);
+                    }
+                    reference_options o;
+                    o.order = order;
+                    o.gamma_position = 10;
+                    std::ostringstream label;
+                    label << model.name << " n " << mc.ports << " m " << m << " order " << order << " " << fill;
+                    temp_folder dir;
+                    sd_export_settings s = production_settings(o, 7);
+                    s.lg = "en";
+                    const sd_export_result r = out_bin(doc, dir.path(), s);
+                    if (const auto refusal = ref_w_refusal(model, doc, o)) {
+                        ++refused;
+                        ASSERT_EQ(r.status, sd_export_status::failed) << label.str();
+                        ASSERT_TRUE(r.problem) << label.str();
+                        std::ostringstream says;
+                        says << "Controller " << (*refusal)[0] << ", port " << (*refusal)[1] << " has "
+                             << (*refusal)[2] << " dots";
+                        EXPECT_NE(r.problem->text.find(says.str()), std::string::npos)
+                            << label.str() << ": " << r.problem->text;
+                        EXPECT_TRUE(fs::is_empty(dir.path())) << label.str();
+                        continue;
+                    }
+                    ++written;
+                    ASSERT_EQ(r.status, sd_export_status::written)
+                        << label.str() << ": " << (r.problem ? r.problem->text : "");
+                    compare_card(model, doc, dir.path(), o, label.str());
+                    if (HasFatalFailure())
+                        return;
+                }
+    // Both outcomes occur: the table is not all refusals or all cards.
+    EXPECT_GT(refused, 10);
+    EXPECT_GT(written, 100);
 }
 
 } // namespace

@@ -20,6 +20,7 @@ sd_export_settings settings_with(const channel_tables& tables, const char* order
     s.tables = tables;
     s.rgb_ord = *parse_order(order, 1);
     s.seed = 1;
+    s.sync = false; // the bytes matter here, not the disk's cache
     return s;
 }
 
@@ -359,12 +360,18 @@ TEST(SdWriter, ProjectsThatDoNotFitAreRefusedBeforeAnythingIsWritten)
         {"no ports", [](project_document& d) { d.Tcontroller_t.port_n = 0; }, "ports"},
         {"block too large", [](project_document& d) { d.Tcontroller_t.port_nmax = 30000; }, "pixels per port"},
         {"no pixels", [](project_document& d) { d.Tcontroller_t.port_nmax = 0; }, "pixels per port"},
-        {"W not in threes",
+        {"W dot past the block",
          [](project_document& d) {
+             // Two ports of 4: the group of pixel 3 of port 2 begins at
+             // byte 9 of an 8-byte block.
              d.Tcontroller_t.RGB_Class = 2;
-             d.Tcontroller_t.port_nmax = 100;
+             d.Tcontroller_t.port_n = 2;
+             d.Tcontroller_t.port_nmax = 4;
+             d.Tcontroller[0].portlist.resize(2);
+             for (int x = 0; x < 4; ++x)
+                 add_dot(d.Tcontroller[0], 1, x, 1);
          },
-         "multiple of 3"},
+         "Controller 1, port 2 has 4 dots; the W frame block of KT-20 (4 pixels per port) holds only 3"},
         {"planar stride",
          [](project_document& d) {
              d.Tcontroller_t.t_num = 3;
@@ -409,8 +416,9 @@ TEST(SdWriter, FolderThatCannotBeMadeIsReportedAndNothingIsLeft)
     ASSERT_EQ(r.status, sd_export_status::failed);
     ASSERT_TRUE(r.problem);
     EXPECT_NE(r.problem->text.find("Cannot create the folder"), std::string::npos) << r.problem->text;
-    EXPECT_NE(r.problem->text.find((blocked / "1").string()), std::string::npos) << r.problem->text;
+    EXPECT_NE(r.problem->text.find(blocked.string()), std::string::npos) << r.problem->text;
     EXPECT_TRUE(r.files.empty());
+    EXPECT_EQ(read_file(blocked).size(), 38u);
 }
 
 TEST(SdWriter, WriteFailureNamesTheFileAndRemovesWhatWasWritten)
@@ -523,8 +531,20 @@ TEST(SdExport, BadFolderNameDeletesNothing)
 
 TEST(SdExport, ExistingFolderQuestion)
 {
+    // Yes: the folder is replaced whole. No: it stays as it is and nothing
+    // is written. No one to ask: its controller folders are replaced.
+    const struct {
+        existing_folder_answer answer;
+        sd_export_status status;
+        bool other_stays;
+        uintmax_t card_size;
+    } cases[] = {
+        {existing_folder_answer::delete_it, sd_export_status::written, false, 512 + 1536},
+        {existing_folder_answer::keep_it, sd_export_status::declined, true, 3},
+        {existing_folder_answer::replace_controller_folders, sd_export_status::written, true, 512 + 1536},
+    };
     project_document doc = two_pixel_project("KT-20", 16);
-    for (const existing_folder_answer answer : {existing_folder_answer::delete_it, existing_folder_answer::keep_it}) {
+    for (const auto& c : cases) {
         temp_folder dir;
         const fs::path sd = dir.path() / "SD";
         fs::create_directories(sd / "1");
@@ -536,14 +556,19 @@ TEST(SdExport, ExistingFolderQuestion)
         std::vector<message> asked;
         req.ask = [&](const message& m) {
             asked.push_back(m);
-            return answer;
+            EXPECT_EQ(fs::file_size(sd / "1" / "0.bin"), 3u) << "asked after writing began";
+            return c.answer;
         };
         const sd_export_result r = export_sd_card(doc, req, settings_with(identity_tables()));
-        ASSERT_EQ(r.status, sd_export_status::written);
+        ASSERT_EQ(r.status, c.status);
         ASSERT_EQ(asked.size(), 1u);
         EXPECT_EQ(asked[0], (message{"SD文件夹存在是否删除?", "提示"}));
-        EXPECT_EQ(fs::exists(sd / "other.txt"), answer == existing_folder_answer::keep_it);
-        EXPECT_EQ(fs::file_size(sd / "1" / "0.bin"), 512u + 1536u); // overwritten either way
+        EXPECT_EQ(fs::exists(sd / "other.txt"), c.other_stays);
+        EXPECT_EQ(fs::file_size(sd / "1" / "0.bin"), c.card_size);
+        size_t entries = 0;
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            entries += e.path().filename() == "SD" ? 1 : 100; // nothing else: no hidden folder left
+        EXPECT_EQ(entries, 1u);
     }
 }
 

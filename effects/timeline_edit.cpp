@@ -122,7 +122,8 @@ std::string range_done_text(frame_range range, std::string_view what)
 
 void fill_clipboard(project_document& doc, frame_range range)
 {
-    doc.ZTcolor_copy.reset();
+    // The copy is made before the old content goes: running out of memory
+    // on the way leaves the clipboard as it was.
     std::vector<frame> copy;
     const tcolor_list_class* effect = current_effect(doc);
     if (effect && range.first <= range.last && within(doc, range)) {
@@ -205,9 +206,11 @@ edit_outcome del(project_document& doc, int32_t sta, int32_t en, message_sink& m
 edit_outcome popup_copy(project_document& doc, const timeline_selection& s, message_sink& messages)
 {
     const frame_range r = doc.p_canvas.list_RGBWY_p == w_view ? s.grid2 : s.grid1;
-    doc.ZTcolor_copy.reset();
-    if (current_frame_count(doc) == 0)
+    if (current_frame_count(doc) == 0) {
+        doc.ZTcolor_copy.reset(); // a copy of nothing
         return {};
+    }
+    // A refused copy leaves the clipboard as it was.
     if (!within(doc, r)) {
         messages.show(frame_numbers_refusal(doc, current_frame_count(doc)));
         return {};
@@ -345,8 +348,8 @@ edit_outcome raise_frames(project_document& doc, int32_t lo, int32_t hi, int64_t
         return {};
     }
     return guarded(doc, messages, [&] {
-        // The stretched block goes through the clipboard, which is left empty.
-        doc.ZTcolor_copy.reset();
+        // The stretched block goes through the clipboard, which is left
+        // empty once the raise is done (and as it was when it fails).
         std::vector<frame> block;
         block.reserve(static_cast<size_t>(span * m));
         for (int32_t k = lo; k <= hi; ++k)

@@ -222,6 +222,8 @@ canvas_response left_button_down(project_document& doc, const gesture_context& c
             doc.m_info_s = to_grid(n);
             if (valid(n))
                 select_movecir_ok(doc, static_cast<float>(doc.pp2.x), static_cast<float>(doc.pp2.y));
+            else
+                refuse_move(doc); // off the grid nothing can be dropped
         }
         left.key_count = 0;
         store.sec_clear();

@@ -283,6 +283,12 @@ void selec_move(project_document& doc, float x, float y)
     }
 }
 
+void refuse_move(project_document& doc)
+{
+    if (doc.z_pbackdot && !doc.select_dot.empty())
+        return_to_cells(doc);
+}
+
 bool select_movecir_ok(project_document& doc, float x, float y)
 {
     if (!doc.z_pbackdot || doc.select_dot.empty())

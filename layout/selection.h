@@ -47,6 +47,10 @@ void selec_move(project_document& doc, float x, float y);
 // their cells at once). True when the dots moved.
 bool select_movecir_ok(project_document& doc, float x, float y);
 
+// A move dropped where it cannot go (off the grid): every moving dot goes
+// back to its cell at once, and the view shows it there.
+void refuse_move(project_document& doc);
+
 // delselect — every selected address leaves its grid cell; the others in
 // the cell stay (the deletion itself, delete_selection, lives with the grid
 // rebuild).

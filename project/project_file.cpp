@@ -14,11 +14,13 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <new>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -166,14 +168,31 @@ using byte_output = std::function<bool(const void*, size_t)>;
 // tcontroller.bin, one block per port.
 bool write_dots(const project_document& doc, const byte_output& out)
 {
+    // A selection or a controller's highlight paints its dots white on the
+    // screen only: the file keeps each dot's own colour, which the selection
+    // holds while it lasts.
+    std::map<std::tuple<int32_t, int32_t, int32_t>, gl_color> own_colour;
+    for (const g_tclass& e : doc.select_dot) {
+        const Tcontroll_pix& a = e.dot_cs.t_array;
+        own_colour.emplace(std::tuple{a.tcontoller_n, a.port_n, a.pix}, e.dot.color);
+    }
     std::vector<uint8_t> block;
-    for (const TController_Class& controller : doc.Tcontroller) {
+    for (size_t c = 0; c < doc.Tcontroller.size(); ++c) {
+        const TController_Class& controller = doc.Tcontroller[c];
         for (int64_t p = 0; p < doc.Tcontroller_t.port_n; ++p) {
             const tcontroller_cc& port = controller.portlist[static_cast<size_t>(p)];
             const size_t n = port.dot.size();
             block.assign(n * dot_record_size, 0);
-            for (size_t k = 0; k < n; ++k)
-                encode_dot(block.data() + k * dot_record_size, port.dot_cs[k], port.dot[k]);
+            for (size_t k = 0; k < n; ++k) {
+                z_back_array_class drawn = port.dot[k];
+                if (!own_colour.empty()) {
+                    const auto found = own_colour.find(
+                        {static_cast<int32_t>(c), static_cast<int32_t>(p), static_cast<int32_t>(k)});
+                    if (found != own_colour.end())
+                        drawn.color = found->second;
+                }
+                encode_dot(block.data() + k * dot_record_size, port.dot_cs[k], drawn);
+            }
             if (n && !out(block.data(), block.size()))
                 return false;
         }

@@ -49,7 +49,7 @@ QString from(std::string_view s)
 const std::vector<caption_source>& TForm4::caption_sections()
 {
     static const std::vector<caption_source> sections =
-        sections_named({"grp2", "grp3", "lbl5", "lbl6", "lbl7", "lbl1", "btn1", "lbl2", "btn2", "btn3"});
+        sections_named({"grp2", "grp3", "lbl5", "lbl6", "lbl7", "scale_label", "lbl1", "btn1", "lbl2", "btn2", "btn3"});
     return sections;
 }
 
@@ -101,6 +101,9 @@ void TForm4::build_controls()
     lbl7 = label(grp2, "lbl7", "灯具类型：");
     cbb2 = named<QComboBox>(grp2, "cbb2");
     cbb2->addItems({"RGB", "RGBW", "W"});
+    scale_label = label(grp2, "scale_label", "比例（图纸单位/格点）：");
+    scale_edit = named<QLineEdit>(grp2, "scale_edit");
+    scale_edit->setPlaceholderText("1");
     auto* model = new QGridLayout(grp2);
     model->addWidget(lbl5, 0, 0);
     model->addWidget(cbb1, 0, 1);
@@ -108,6 +111,8 @@ void TForm4::build_controls()
     model->addWidget(ComboBox1, 1, 1);
     model->addWidget(lbl7, 2, 0);
     model->addWidget(cbb2, 2, 1);
+    model->addWidget(scale_label, 3, 0);
+    model->addWidget(scale_edit, 3, 1);
     model->setColumnStretch(1, 1);
 
     grp3 = named<QGroupBox>(this, "grp3");
@@ -219,9 +224,12 @@ void TForm4::FormShow()
     if (kind != shown_kind_) {
         // A file chosen for the other kind of import does not carry over.
         Edit1->clear();
+        scale_edit->clear();
         dxf_path.clear();
         shown_kind_ = kind;
     }
+    scale_label->setVisible(kind != 2);
+    scale_edit->setVisible(kind != 2);
     if (kind == 2) {
         Label1->setText("Open bmp");
         SpeedButton1->setText("Open BMP");
@@ -346,6 +354,18 @@ void TForm4::SpeedButton1Click()
         return;
     dxf_path = path.toStdString();
     Edit1->setText(path);
+    scale_edit->clear();
+    if (owner_.document().dxf_bmp == 2)
+        return;
+    // The scale the drawing's LED spacing proposes, for the user to see
+    // and change. A drawing that cannot be read leaves the box empty; the
+    // import names its problem.
+    const std::string& lg = owner_.document().lg;
+    const QString caption = QString::fromStdString(lg == "cn" ? "正在读入 " + dxf_path + " ..." : "Reading " + dxf_path + " ...");
+    recording_message_sink quiet;
+    if (const std::optional<double> proposed =
+            propose_dxf_scale(dxf_path, lg, quiet, import_progress_dialog(this, caption)))
+        scale_edit->setText(QString::number(*proposed, 'g', 6));
 }
 
 void TForm4::btn1Click()
@@ -380,6 +400,8 @@ void TForm4::btn3Click()
     form.source = Edit1->text().toStdString();
     form.chip = chip_;
     const import_kind kind = owner_.document().dxf_bmp == 2 ? import_kind::bitmap : import_kind::dxf;
+    if (kind == import_kind::dxf)
+        form.scale = scale_edit->text().trimmed().toStdString();
     if (owner_.import_file(kind, form))
         close();
 }

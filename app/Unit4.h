@@ -7,6 +7,7 @@
 #pragma once
 
 #include "captions.h"
+#include "dxfclass.h"
 #include "ic.h"
 
 #include <QDialog>
@@ -88,6 +89,10 @@ public:
     QComboBox* ComboBox1 = nullptr; // pixels per port
     QLabel* lbl7 = nullptr;
     QComboBox* cbb2 = nullptr; // lamp type
+    QLabel* scale_label = nullptr;
+    // Drawing units per grid node (DXF only): proposed from the drawing
+    // when it is chosen, and the user's to change.
+    QLineEdit* scale_edit = nullptr;
     QGroupBox* grp3 = nullptr;
     QTreeWidget* TreeView1 = nullptr; // chip groups and chips
     QTextEdit* redt1 = nullptr;       // description of the chosen chip
@@ -100,6 +105,11 @@ public:
     QPushButton* btn2 = nullptr; // Cancel
     QFileDialog* SaveDialog1 = nullptr;
 };
+
+// A progress report for a file being read: after the first second a
+// progress window with Cancel (false from the report then stops the
+// reading).
+read_progress import_progress_dialog(QWidget* parent, const QString& caption);
 
 // `veltorpix import-dxf | import-bmp | export-dxf | export-bmp ...`
 // (argv[1] names the command): the chip catalogue and model names come

@@ -2,15 +2,21 @@
 // exports ("导出DXF", "导出底图"): the main window's side of them. The rules
 // live in the core (import_project.h, dxf_export.h, bitmap_file.h).
 #include "Unit1.h"
+#include "Unit4.h"
 
 #include "bitmap_file.h"
 #include "busy_cursor.h"
 #include "dxf_export.h"
 #include "import_project.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileDialog>
+#include <QProgressDialog>
 #include <QTimer>
 #include <QToolButton>
+
+#include <memory>
 
 void TForm1::connect_import_export()
 {
@@ -32,6 +38,32 @@ void show_dialog(QWidget* dialog)
 }
 
 } // namespace
+
+read_progress import_progress_dialog(QWidget* parent, const QString& caption)
+{
+    // Shown only for a reading that takes over a second; Cancel stops the
+    // reading, and the import then changes nothing.
+    auto dialog = std::make_shared<std::unique_ptr<QProgressDialog>>();
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    return [parent, caption, dialog, clock](uint64_t done, uint64_t total) {
+        if (!*dialog) {
+            if (clock->elapsed() < 1000)
+                return true;
+            *dialog = std::make_unique<QProgressDialog>(caption, QProgressDialog::tr("Cancel"), 0, 1000, parent);
+            (*dialog)->setObjectName("import_progress");
+            (*dialog)->setWindowModality(Qt::WindowModal);
+            (*dialog)->setMinimumDuration(0);
+            (*dialog)->setAutoClose(false);
+            (*dialog)->setAutoReset(false);
+            (*dialog)->show();
+        }
+        QProgressDialog& d = **dialog;
+        d.setValue(total ? static_cast<int>(done * 1000 / total) : 0);
+        QCoreApplication::processEvents();
+        return !d.wasCanceled();
+    };
+}
 
 void TForm1::i_dxfClick()
 {
@@ -60,8 +92,13 @@ bool TForm1::import_file(import_kind kind, const import_form& form)
         project_document& doc = doc_;
         doc.p_canvas.w_width = static_cast<float>(Panel3->width());
         doc.p_canvas.w_height = static_cast<float>(Panel3->height());
-        prepared = prepare_import(doc, kind, form, *sink_);
+        const QString caption = QString::fromStdString(
+            doc.lg == "cn" ? "正在读入 " + form.source + " ..." : "Reading " + form.source + " ...");
+        QWidget* over = import_dialog_ && import_dialog_->isVisible() ? static_cast<QWidget*>(import_dialog_) : this;
+        prepared = prepare_import(doc, kind, form, *sink_, import_progress_dialog(over, caption));
     }
+    if (prepared.cancelled)
+        return false;
     // Only a file that imports replaces the project, and only then is
     // there anything to ask about the unsaved one.
     if (!prepared.project || !maybe_save())
@@ -71,6 +108,9 @@ bool TForm1::import_file(import_kind kind, const import_form& form)
     // The new project exists only here until it is saved.
     modified_ = true;
     update_title();
+    // What became of every LED, label and circle of the drawing.
+    if (kind == import_kind::dxf)
+        show_message(summary_message(prepared.summary, doc_.lg));
     return true;
 }
 

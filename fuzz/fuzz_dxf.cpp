@@ -76,12 +76,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // The index against the plain search on the drawing as read (the plain
     // search is quadratic, so only on drawings of modest size).
-    if (reader.d_line.size() + reader.d_cir.size() <= 4000 && reader.CircuBanjing > 0) {
+    const double r = reader.d_cir.empty() ? 0.0 : reader.d_cir[0].r;
+    if (reader.d_line.size() + reader.d_cir.size() <= 4000 && r > 0) {
         std::vector<chain_start> starts;
         for (const dxf_txt& t : reader.d_txt)
             starts.push_back({t.x, t.y});
-        const chain_result fast = trace_chains(starts, reader.d_line, reader.d_cir, reader.CircuBanjing);
-        const chain_result plain = trace_chains_reference(starts, reader.d_line, reader.d_cir, reader.CircuBanjing);
+        const chain_result fast = trace_chains(starts, reader.d_line, reader.d_cir, r);
+        const chain_result plain = trace_chains_reference(starts, reader.d_line, reader.d_cir, r);
         FUZZ_CHECK(fast.circles == plain.circles);
         FUZZ_CHECK(fast.segments == plain.segments);
     }

@@ -156,7 +156,7 @@ chain_result trace_chains(const std::vector<chain_start>& labels, const std::vec
     result.circles.resize(labels.size());
     result.segments.resize(labels.size());
     // Without a positive tolerance nothing is ever within reach.
-    if (!(r > 0) || segments.empty() || labels.empty())
+    if (!(r > 0) || labels.empty())
         return result;
 
     const auto seg_n = static_cast<uint32_t>(segments.size());
@@ -181,6 +181,14 @@ chain_result trace_chains(const std::vector<chain_start>& labels, const std::vec
         bool taken = false;
         for (size_t i = 0; i < labels.size(); ++i) {
             double px = labels[i].x, py = labels[i].y;
+            const uint32_t on = leds.first(px, py, cir_alive, [&](uint32_t k) {
+                return within_box(circles[k].x, circles[k].y, px, py, r);
+            });
+            if (on != none) {
+                result.circles[i].push_back(on);
+                cir_live[on] = 0;
+                taken = true;
+            }
             for (;;) {
                 const uint32_t s = ends.first(px, py, seg_alive, [&](uint32_t k) {
                     const dxf_line& l = segments[k];
@@ -232,6 +240,15 @@ chain_result trace_chains_reference(const std::vector<chain_start>& labels,
         bool taken = false;
         for (size_t i = 0; i < labels.size(); ++i) {
             double px = labels[i].x, py = labels[i].y;
+            for (size_t k = 0; k < cir_left.size(); ++k) {
+                const dxf_cir& c = circles[cir_left[k]];
+                if (within_box(c.x, c.y, px, py, r)) {
+                    result.circles[i].push_back(cir_left[k]);
+                    cir_left.erase(cir_left.begin() + static_cast<std::ptrdiff_t>(k));
+                    taken = true;
+                    break;
+                }
+            }
             for (;;) {
                 size_t found = seg_left.size();
                 double ox = 0, oy = 0;

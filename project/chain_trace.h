@@ -17,6 +17,7 @@ struct dxf_line {
 
 struct dxf_cir {
     double x = 0.0, y = 0.0;
+    double r = 0.0; // radius in drawing units (0 where the drawing gave none)
 };
 
 // One label's start and what tracing found for it.
@@ -29,7 +30,7 @@ struct chain_result {
     std::vector<std::vector<uint32_t>> circles;
     // Per label: indices into the segment list as given, in the order taken.
     std::vector<std::vector<uint32_t>> segments;
-    int rounds = 0; // rounds that removed at least one segment
+    int rounds = 0; // rounds that took at least one segment or circle
 };
 
 // Both |dx| < r and |dy| < r: the box test every search uses.
@@ -43,12 +44,14 @@ inline bool within_box(double ax, double ay, double bx, double by, double r)
 inline constexpr int max_trace_rounds = 1024;
 
 // txt_add_lin over every label, in up to 1024 rounds: each label starts at
-// its position and repeatedly takes the first remaining segment (in list
+// its position, takes first the first remaining circle within r of it (a
+// label written on the first LED of its chain, with no leader line, names
+// that LED), and then repeatedly takes the first remaining segment (in list
 // order) with an end within r of the current point, the first end checked
 // before the second; the first remaining circle within r of that segment's
 // other end joins the label's chain and leaves the circle list; the segment
 // leaves the segment list and the current point moves to its other end. A
-// round in which no segment is taken ends the rounds, since every later
+// round in which nothing is taken ends the rounds, since every later
 // round would find the same nothing.
 chain_result trace_chains(const std::vector<chain_start>& labels, const std::vector<dxf_line>& segments,
                           const std::vector<dxf_cir>& circles, double r);

@@ -2,6 +2,7 @@
 
 #include "text_encoding.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -271,49 +272,56 @@ std::string encode_dxf(const project_document& doc)
 {
     std::string out = doc.s_dxf_1.empty() ? dxf_header_template() : doc.s_dxf_1;
     dxf_writer w(out);
-    // The grid mirrored: row r is at Y = can_h - 1 - r, can_h the canvas
-    // height in pixels at this zoom.
-    const auto can_h = static_cast<int64_t>(std::trunc(doc.p_canvas.h * static_cast<double>(doc.p_canvas.jiange)));
+    // The grid mirrored: row r is at Y = h - 1 - r, one unit per node,
+    // whatever the zoom of the view.
+    const double top = static_cast<double>(doc.p_canvas.h) - 1.0;
     auto X = [](const z_back_Tcontroller& d) { return static_cast<double>(d.dot_t.x); };
-    auto Y = [&](const z_back_Tcontroller& d) { return static_cast<double>(can_h - 1) - d.dot_t.y; };
+    auto Y = [&](const z_back_Tcontroller& d) { return top - d.dot_t.y; };
 
+    // A controller with nothing wired still gets its label, away from every
+    // dot and wire (below the drawing, on half units), so that the import
+    // gives every later controller its own number back.
+    int empty_controllers = 0;
     for (size_t c = 0; c < doc.Tcontroller.size(); ++c) {
         const TController_Class& controller = doc.Tcontroller[c];
         const size_t ports = std::min(controller.portlist.size(), static_cast<size_t>(std::max<int64_t>(controller.port_n, 0)));
-        // Three passes, wiring, labels, dots; each ends at the first empty
-        // port, as the import expects no gap.
+        bool any = false;
+        for (size_t p = 0; p < ports; ++p)
+            for (const z_back_Tcontroller& d : controller.portlist[p].dot_cs)
+                any = any || valid(d);
+        if (!any) {
+            w.text(port_colour(c, 0), -1.5, -1.5 - 2.0 * empty_controllers++, "C" + std::to_string(c + 1) + "-P1");
+            continue;
+        }
+        // Three passes, wiring, labels, dots. An empty port is passed over:
+        // the label of each port names it, so later ports keep their place.
         for (size_t p = 0; p < ports; ++p) {
             const auto& dots = controller.portlist[p].dot_cs;
-            if (dots.empty())
-                break;
             const int colour = port_colour(c, p);
-            for (size_t k = 0; k + 1 < dots.size(); ++k) {
-                if (!valid(dots[k]) || !valid(dots[k + 1]))
-                    break;
-                w.line(colour, X(dots[k]), std::trunc(Y(dots[k])), X(dots[k + 1]), std::trunc(Y(dots[k + 1])));
+            const z_back_Tcontroller* last = nullptr;
+            for (const z_back_Tcontroller& d : dots) {
+                if (!valid(d))
+                    continue;
+                if (last)
+                    w.line(colour, X(*last), Y(*last), X(d), Y(d));
+                last = &d;
             }
         }
         for (size_t p = 0; p < ports; ++p) {
             const auto& dots = controller.portlist[p].dot_cs;
-            if (dots.empty())
-                break;
-            if (!valid(dots[0]))
+            const auto first = std::find_if(dots.begin(), dots.end(), valid);
+            if (first == dots.end())
                 continue;
             const int colour = port_colour(c, p);
-            const double x = X(dots[0]), y = Y(dots[0]);
+            const double x = X(*first), y = Y(*first);
             w.text(colour, x - 1.5, y + 0.5, "C" + std::to_string(c + 1) + "-P" + std::to_string(p + 1));
             w.line(colour, x - 1.5, y + 0.5, x, y);
         }
         for (size_t p = 0; p < ports; ++p) {
-            const auto& dots = controller.portlist[p].dot_cs;
-            if (dots.empty())
-                break;
             const int colour = port_colour(c, p);
-            for (const z_back_Tcontroller& d : dots) {
-                if (!valid(d))
-                    break;
-                w.circle(colour, X(d), Y(d));
-            }
+            for (const z_back_Tcontroller& d : controller.portlist[p].dot_cs)
+                if (valid(d))
+                    w.circle(colour, X(d), Y(d));
         }
     }
     put(out, 0, "ENDSEC");

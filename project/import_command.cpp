@@ -37,7 +37,8 @@ bool read_options(const std::vector<std::string>& words, size_t first, const std
 }
 
 const char* import_usage =
-    " FILE --chip NAME --out PROJECT.qv [--model KT-30] [--lamp RGB|RGBW|W] [--ppp 512] [--remark TEXT]\n";
+    " FILE --chip NAME --out PROJECT.qv [--model KT-30] [--lamp RGB|RGBW|W] [--ppp 512] [--remark TEXT]"
+    " [--scale UNITS_PER_NODE]\n";
 
 } // namespace
 
@@ -52,7 +53,8 @@ int import_command(import_kind kind, const std::vector<std::string>& words, cons
     const char* command = kind == import_kind::dxf ? "import-dxf" : "import-bmp";
     std::map<std::string, std::string> options{{"--model", "KT-30"}, {"--lamp", "RGB"}, {"--ppp", "512"}};
     if (words.empty() || words[0].starts_with("--") ||
-        !read_options(words, 1, {"--model", "--lamp", "--ppp", "--chip", "--out", "--remark"}, options, err) ||
+        !read_options(words, 1, {"--model", "--lamp", "--ppp", "--chip", "--out", "--remark", "--scale"}, options, err) ||
+        (kind != import_kind::dxf && options.count("--scale")) ||
         !options.count("--chip") || !options.count("--out")) {
         err << "usage: veltorpix " << command << import_usage;
         return 2;
@@ -98,25 +100,32 @@ int import_command(import_kind kind, const std::vector<std::string>& words, cons
     form.remark = options.count("--remark") ? options["--remark"] : "";
     form.path = options["--out"];
     form.source = words[0];
+    form.scale = options.count("--scale") ? options["--scale"] : "";
 
     recording_message_sink messages;
     const import_outcome outcome = import_project(doc, kind, form, nullptr, messages);
     print_messages(messages, err);
     if (!outcome.imported)
         return 1;
+    const dxf_placement_summary& s = outcome.summary;
+    if (kind == import_kind::dxf) {
+        out << "imported " << form.source << "\n";
+        for (const std::string& line : summary_lines(s, "en"))
+            out << line << "\n";
+        // A project with nothing wired is no import of the drawing: the
+        // summary says why, and nothing is saved.
+        if (s.placed == 0) {
+            err << "veltorpix: no LED of " << form.source << " was placed; " << form.path << " was not written\n";
+            return 1;
+        }
+    } else {
+        out << "imported " << form.source << ": canvas " << s.rows << " x " << s.columns << "\n";
+    }
     recording_message_sink saving;
     const bool saved = savePrj(doc, saving);
     print_messages(saving, err);
     if (!saved)
         return 1;
-
-    const dxf_placement_summary& s = outcome.summary;
-    if (kind == import_kind::dxf)
-        out << "imported " << form.source << ": " << s.placed << " of " << s.circles << " LEDs placed on "
-            << s.controllers << " controllers, canvas " << s.rows << " x " << s.columns << " (" << s.unreached
-            << " not reached by any chain, " << s.cut << " left out)\n";
-    else
-        out << "imported " << form.source << ": canvas " << s.rows << " x " << s.columns << "\n";
     out << "saved " << form.path << "\n";
     return 0;
 }

@@ -2,12 +2,15 @@
 //
 //   veltorpix import-dxf FILE.dxf --chip NAME --out PROJECT.qv
 //             [--model KT-30] [--lamp RGB|RGBW|W] [--ppp 512] [--remark TEXT]
-//   veltorpix import-bmp FILE.bmp (the same options)
+//             [--scale UNITS_PER_NODE]
+//   veltorpix import-bmp FILE.bmp (the same options, without --scale)
 //   veltorpix export-dxf PROJECT.qv --out FILE.dxf
 //   veltorpix export-bmp PROJECT.qv --out FILE.bmp
 //
-// The imports follow the import dialog's rules exactly (import_project.h)
-// and save the new project as "保存" does; the exports read the project as
+// The imports follow the import dialog's rules exactly
+// (import_project.h) and save the new project as "保存" does; import-dxf
+// prints the import's summary and fails, saving nothing, when no LED was
+// placed; the exports read the project as
 // opening does and write what "导出DXF" and "导出底图" write. The chip
 // catalogue and the models' display names live in the program's data
 // files, which the caller reads; the commands take them as functions so

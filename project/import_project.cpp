@@ -64,6 +64,10 @@ std::optional<message> check_import_form(const project_document& doc, const impo
         return bilingual_message(lg, "端口最大点数须为 1 到 " + std::to_string(max_requested_pixels) + " 之间的整数",
                                  "Pixels per port must be a whole number from 1 to " +
                                      std::to_string(max_requested_pixels) + ".");
+    if (!form.scale.empty() && !parse_scale(form.scale))
+        return bilingual_message(lg, "比例（每个格点的图纸单位）须为正数，而不是“" + form.scale + "”",
+                                 "The scale (drawing units per grid node) must be a positive number, not \"" +
+                                     form.scale + "\".");
     return std::nullopt;
 }
 
@@ -142,7 +146,7 @@ bool import_bitmap(project_document& fresh, const std::string& path, message_sin
 } // namespace
 
 prepared_import prepare_import(const project_document& doc, import_kind kind, const import_form& form,
-                               message_sink& messages)
+                               message_sink& messages, const read_progress& progress)
 {
     prepared_import prepared;
     if (const std::optional<message> refusal = check_import_form(doc, form)) {
@@ -154,8 +158,11 @@ prepared_import prepare_import(const project_document& doc, import_kind kind, co
         bool done = false;
         if (kind == import_kind::dxf) {
             DXF_Class reader;
+            reader.progress = progress;
+            reader.scale = form.scale.empty() ? 0.0 : parse_scale(form.scale).value_or(0.0);
             done = reader.opendxf(fresh, form.source, messages);
             prepared.summary = reader.summary();
+            prepared.cancelled = reader.cancelled();
         } else {
             done = import_bitmap(fresh, form.source, messages, prepared.summary);
         }
@@ -179,11 +186,26 @@ void adopt_import(project_document& doc, project_document&& imported, dot_store_
 }
 
 import_outcome import_project(project_document& doc, import_kind kind, const import_form& form,
-                              dot_store_view* view, message_sink& messages)
+                              dot_store_view* view, message_sink& messages, const read_progress& progress)
 {
-    prepared_import prepared = prepare_import(doc, kind, form, messages);
-    import_outcome outcome{prepared.project.has_value(), prepared.summary};
+    prepared_import prepared = prepare_import(doc, kind, form, messages, progress);
+    import_outcome outcome{prepared.project.has_value(), prepared.cancelled, prepared.summary};
     if (prepared.project)
         adopt_import(doc, std::move(*prepared.project), view);
     return outcome;
+}
+
+std::optional<double> propose_dxf_scale(const std::string& path, const std::string& lg, message_sink& messages,
+                                        const read_progress& progress)
+{
+    try {
+        DXF_Class reader;
+        reader.progress = progress;
+        if (!reader.read_file(path, lg, messages))
+            return std::nullopt;
+        return reader.proposed_scale();
+    } catch (const std::bad_alloc&) {
+        messages.show(bilingual_message(lg, "内存不足，" + path + " 没有读入", "There is not enough memory to read " + path));
+        return std::nullopt;
+    }
 }

@@ -30,6 +30,9 @@ struct import_form {
     std::string remark;
     std::string path;   // the project file to be (edt1)
     std::string source; // the drawing or picture (Edit1)
+    // Drawing units per grid node ("50"); empty for the scale proposed
+    // from the drawing's LED spacing. DXF only.
+    std::string scale;
     // The chip chosen in the dialog; without one, the project's chip
     // (P_ic). The dialog keeps its choices to itself until the import has
     // succeeded, so a cancelled import leaves the open project untouched.
@@ -56,6 +59,7 @@ std::optional<message> check_import_form(const project_document& doc, const impo
 
 struct import_outcome {
     bool imported = false;
+    bool cancelled = false;
     dxf_placement_summary summary; // DXF: what was placed; bitmap: rows and columns
 };
 
@@ -66,12 +70,19 @@ struct import_outcome {
 struct prepared_import {
     std::optional<project_document> project; // none after a refusal or failure, which was shown
     dxf_placement_summary summary;
+    bool cancelled = false; // the reading was cancelled through `progress`; nothing was shown
 };
 prepared_import prepare_import(const project_document& doc, import_kind kind, const import_form& form,
-                               message_sink& messages);
+                               message_sink& messages, const read_progress& progress = {});
 void adopt_import(project_document& doc, project_document&& imported, dot_store_view* view);
 
 // Both steps: on success `doc` holds the new project, otherwise `doc` is
 // untouched and every reason was shown through `messages`.
 import_outcome import_project(project_document& doc, import_kind kind, const import_form& form,
-                              dot_store_view* view, message_sink& messages);
+                              dot_store_view* view, message_sink& messages, const read_progress& progress = {});
+
+// What a drawing proposes before it is imported: its LEDs' most common
+// spacing as drawing units per grid node. nullopt after a message when the
+// drawing cannot be read, and without one when the reading was cancelled.
+std::optional<double> propose_dxf_scale(const std::string& path, const std::string& lg, message_sink& messages,
+                                        const read_progress& progress = {});

@@ -139,6 +139,7 @@ private slots:
     void cancelledQuestionImportsNothing();
     void damagedDrawingLeavesTheProject();
     void importOfAPicture();
+    void scaleIsProposedAndEditable();
     void exportsOfTheGeneralPage();
     void commandsRunWithoutADisplay();
 };
@@ -294,7 +295,11 @@ void TestImportDialog::importOfADrawing()
     d.btn3->click();
 
     QCOMPARE(asked, 1);
-    QVERIFY2(s.shown().isEmpty(), qPrintable(s.shown().join("\n")));
+    // The summary of what became of the drawing, and nothing else.
+    QCOMPARE(s.shown().size(), 1);
+    QVERIFY2(s.shown()[0].startsWith(QString::fromUtf8("已放置 LED：5 / 5\n没有连线到达的 LED：0\n")),
+             qPrintable(s.shown()[0]));
+    QVERIFY(s.shown()[0].contains(QString::fromUtf8("比例：每个格点 1 个图纸单位")));
     QVERIFY(!d.isVisible());
     const project_document& doc = s.doc();
     QCOMPARE(doc.p_canvas.h, 5);
@@ -352,6 +357,7 @@ void TestImportDialog::damagedDrawingLeavesTheProject()
     d.btn3->click();
     QCOMPARE(s.doc().Tcontroller.size(), size_t(1));
     s.main->set_modified(false);
+    s.messages.shown.clear();
 
     std::string damaged = two_port_drawing();
     damaged.insert(damaged.find("CIRCLE\r\n 10\r\n2") + 14, "x");
@@ -405,6 +411,76 @@ void TestImportDialog::importOfAPicture()
     QCOMPARE(s.questions, 0);
 }
 
+// Two chains in millimetres, LEDs of radius 5 at a 50 mm pitch, an
+// outline circle drawn last.
+std::string millimetre_drawing()
+{
+    std::string d = "  0\r\nSECTION\r\n  2\r\nENTITIES\r\n";
+    auto pair = [&](const char* code, const std::string& v) { d += std::string(code) + "\r\n" + v + "\r\n"; };
+    auto circle = [&](double x, double y, double r) {
+        pair("  0", "CIRCLE"), pair(" 10", dxf_real(x)), pair(" 20", dxf_real(y)), pair(" 40", dxf_real(r));
+    };
+    auto chain = [&](const char* label, std::vector<std::pair<double, double>> points) {
+        pair("  0", "TEXT"), pair(" 10", dxf_real(points[0].first)), pair(" 20", dxf_real(points[0].second)),
+            pair("  1", label);
+        pair("  0", "LWPOLYLINE"), pair(" 90", std::to_string(points.size()));
+        for (const auto& [x, y] : points)
+            pair(" 10", dxf_real(x)), pair(" 20", dxf_real(y));
+        for (const auto& [x, y] : points)
+            circle(x, y, 5);
+    };
+    chain("C1-P1", {{0, 100}, {50, 100}, {100, 100}, {100, 50}});
+    chain("C1-P2", {{0, 0}, {50, 0}});
+    circle(50, 50, 200);
+    pair("  0", "ENDSEC");
+    pair("  0", "EOF");
+    return d;
+}
+
+void TestImportDialog::scaleIsProposedAndEditable()
+{
+    session s;
+    s.start();
+    TForm4& d = *s.dialog;
+    s.write("mm.dxf", millimetre_drawing());
+    s.main->i_dxf->click();
+    QVERIFY(d.scale_edit->isVisible());
+    QCOMPARE(d.scale_label->text(), QString::fromUtf8("比例（图纸单位/格点）："));
+    choose(d.cbb1, 3);
+    s.choose_chip("WS2811");
+    s.choose_file("mm.dxf");
+    QCOMPARE(d.scale_edit->text(), QString("50"));
+    d.btn3->click();
+    QCOMPARE(s.doc().p_canvas.h, 3);
+    QCOMPARE(s.doc().p_canvas.w, 3);
+    QCOMPARE(s.doc().Tcontroller[0].portlist[0].dot.size(), size_t(4));
+    QVERIFY2(s.shown().size() == 1 && s.shown()[0].contains(QString::fromUtf8("不作为 LED 的圆：1（半径 200；LED 半径 5）")),
+             qPrintable(s.shown().join("\n")));
+
+    // Half the pitch: every LED on every other node.
+    s.messages.shown.clear();
+    s.main->i_dxf->click();
+    s.choose_file("mm.dxf");
+    d.scale_edit->setText("25");
+    d.btn3->click();
+    QCOMPARE(s.doc().p_canvas.h, 5);
+    QCOMPARE(s.doc().p_canvas.w, 5);
+    QVERIFY(s.shown().join("\n").contains(QString::fromUtf8("比例：每个格点 25 个图纸单位（建议值 50）")));
+
+    // A scale that is no number keeps the dialog open.
+    s.messages.shown.clear();
+    s.main->i_dxf->click();
+    d.scale_edit->setText("x");
+    d.btn3->click();
+    QVERIFY(d.isVisible());
+    QCOMPARE(s.shown().size(), 1);
+    QCOMPARE(s.doc().p_canvas.h, 5);
+
+    // A picture has no scale.
+    s.main->b_bmp->click();
+    QVERIFY(!d.scale_edit->isVisible());
+}
+
 void TestImportDialog::exportsOfTheGeneralPage()
 {
     session s;
@@ -424,7 +500,8 @@ void TestImportDialog::exportsOfTheGeneralPage()
     s.choose_chip("WS2811");
     s.choose_file("plan.dxf");
     s.dialog->btn3->click();
-    QVERIFY2(s.shown().isEmpty(), qPrintable(s.shown().join("\n")));
+    QCOMPARE(s.shown().size(), 1); // the import's summary
+    s.messages.shown.clear();
 
     s.main->PageControl1->setCurrentIndex(2);
     s.main->outdxf->click();
@@ -469,7 +546,7 @@ void TestImportDialog::commandsRunWithoutADisplay()
               {"import-dxf", s.file("plan.dxf"), "--model", "KT-40", "--chip", "WS2811", "--out", s.file("cli.qv")});
     QVERIFY(run.waitForFinished(60000));
     QCOMPARE(run.exitCode(), 0);
-    QVERIFY(QString::fromUtf8(run.readAllStandardOutput()).contains("5 of 5 LEDs placed"));
+    QVERIFY(QString::fromUtf8(run.readAllStandardOutput()).contains("LEDs placed: 5 of 5\n"));
     run.start(QString::fromLocal8Bit(program),
               {"import-dxf", s.file("plan.dxf"), "--chip", "NoSuchChip", "--out", s.file("cli2.qv")});
     QVERIFY(run.waitForFinished(60000));

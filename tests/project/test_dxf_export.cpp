@@ -131,21 +131,29 @@ TEST(DxfExport, HeaderIsAnR12DrawingUpToTheEntities)
 
 TEST(DxfExport, PortsLabelsAndColours)
 {
-    // Controller 0: ports of 3, 0 and 2 dots (KT-40 has 2 ports, so a KT-50
-    // with 4); controller 1: one dot in port 1... after one in port 0.
-    const project_document doc =
-        wired(20, 10, 4, {{{{0, 0}, {1, 0}, {1, 1}}, {}, {{5, 5}, {6, 5}}}, {{{3, 3}}, {{4, 4}}}});
-    // A canvas of 20 rows at jiange 16: row 0 is at Y = 319.
+    // Controller 0 (a KT-50, four ports): ports of 3, 0 and 2 dots;
+    // controller 1: one dot in port 0 and one in port 1; controller 2
+    // empty, controller 3 one dot.
+    const project_document doc = wired(20, 10, 4,
+                                       {{{{0, 0}, {1, 0}, {1, 1}}, {}, {{5, 5}, {6, 5}}},
+                                        {{{3, 3}}, {{4, 4}}},
+                                        {},
+                                        {{{7, 7}}}});
+    // One unit per node, the grid mirrored: row 0 of 20 rows is at Y = 19.
     const std::vector<std::string> expected = {
-        // Controller 0: only port 0, port 2 follows an empty port.
-        "LINE      1 0,319-1,319", "LINE      1 1,319-1,318",
-        "TEXT      1 -1.5,319.5 C1-P1", "LINE      1 -1.5,319.5-0,319",
-        "CIRCLE      1 0,319", "CIRCLE      1 1,319", "CIRCLE      1 1,318",
+        // Controller 0: the empty port 1 is passed over, port 2 follows.
+        "LINE      1 0,19-1,19", "LINE      1 1,19-1,18", "LINE      5 5,14-6,14",
+        "TEXT      1 -1.5,19.5 C1-P1", "LINE      1 -1.5,19.5-0,19",
+        "TEXT      5 3.5,14.5 C1-P3", "LINE      5 3.5,14.5-5,14",
+        "CIRCLE      1 0,19", "CIRCLE      1 1,19", "CIRCLE      1 1,18", "CIRCLE      5 5,14", "CIRCLE      5 6,14",
         // Controller 1: one dot per port: no wiring, a label and leader
         // and a circle each; port 1 of controller 1 in colour 5.
-        "TEXT      3 1.5,316.5 C2-P1", "LINE      3 1.5,316.5-3,316",
-        "TEXT      5 2.5,315.5 C2-P2", "LINE      5 2.5,315.5-4,315",
-        "CIRCLE      3 3,316", "CIRCLE      5 4,315",
+        "TEXT      3 1.5,16.5 C2-P1", "LINE      3 1.5,16.5-3,16",
+        "TEXT      5 2.5,15.5 C2-P2", "LINE      5 2.5,15.5-4,15",
+        "CIRCLE      3 3,16", "CIRCLE      5 4,15",
+        // Controller 2 has nothing wired: its label alone, below the drawing.
+        "TEXT      5 -1.5,-1.5 C3-P1",
+        "TEXT      2 5.5,12.5 C4-P1", "LINE      2 5.5,12.5-7,12", "CIRCLE      2 7,12",
     };
     const std::string dxf = encode_dxf(doc);
     EXPECT_EQ(summaries(dxf), expected);
@@ -153,7 +161,8 @@ TEST(DxfExport, PortsLabelsAndColours)
     std::vector<int> handles;
     for (const dxf_entity& e : entities_of(dxf))
         handles.push_back(std::stoi(e.values.at(5)));
-    EXPECT_EQ(handles, (std::vector<int>{201, 202, 203, 204, 212, 220, 228, 229, 230, 231, 232, 240, 248}));
+    EXPECT_EQ(handles, (std::vector<int>{201, 202, 203, 204, 205, 206, 207, 215, 223, 231, 239, 247, 248, 249, 250,
+                                         251, 259, 267, 268, 269, 270, 278}));
     for (const dxf_entity& e : entities_of(dxf))
         EXPECT_EQ(e.values.at(8), "0");
     EXPECT_TRUE(dxf.starts_with(dxf_header_template()));
@@ -171,11 +180,23 @@ TEST(DxfExport, ColourFollowsControllerPlusPort)
     EXPECT_EQ(colours, (std::vector<std::string>{"     1", "     3", "     5", "     2", "     1", "     3", "     5"}));
 }
 
-TEST(DxfExport, CoordinatesFollowTheZoom)
+TEST(DxfExport, CoordinatesDoNotFollowTheZoom)
 {
-    project_document doc = wired(3, 3, 2, {{{{2, 1}}}});
-    doc.p_canvas.jiange = 2.5f; // can_h = Trunc(7.5) = 7
-    EXPECT_EQ(summaries(encode_dxf(doc)).back(), "CIRCLE      1 2,5");
+    // Whatever the zoom, a node is one unit: the dot of the last row's
+    // column 0 is at (0, 0), and the import places it like any other.
+    for (float jiange : {16.0f, 2.5f, 0.5f}) {
+        project_document doc = wired(3, 3, 2, {{{{2, 1}, {0, 2}}}});
+        doc.p_canvas.jiange = jiange;
+        const std::vector<std::string> entities = summaries(encode_dxf(doc));
+        EXPECT_EQ(entities.back(), "CIRCLE      1 0,0") << jiange;
+        EXPECT_EQ(entities[entities.size() - 2], "CIRCLE      1 2,1") << jiange;
+        scratch_folder folder;
+        const import_run run = import_bytes(folder.path, "zoom.dxf", encode_dxf(doc));
+        ASSERT_TRUE(run.outcome.imported);
+        EXPECT_EQ(layout_of(run.doc), (layout{{{{2, 0}, {0, 1}}}})) << jiange;
+        EXPECT_EQ(run.outcome.summary.placed, 2u);
+        EXPECT_EQ(run.outcome.summary.circles, 2u);
+    }
     EXPECT_EQ(dxf_real(12), "12");
     EXPECT_EQ(dxf_real(12.5), "12.5");
     EXPECT_EQ(dxf_real(-1.5), "-1.5");
@@ -202,26 +223,35 @@ TEST(DxfExport, FileAndMessage)
 
 namespace {
 
-// A random layout: every controller holds dots, ports fill in order, no
-// two dots share a cell, and a port's dots lie in any order.
-layout random_layout(std::mt19937& g, int h, int w, int ports, int t_ports)
+// A random layout: no two dots share a cell, a port's dots lie in any
+// order (or run along a row, as the region tools wire them), and with
+// `gaps` any port or controller (the last included) may be empty.
+layout random_layout(std::mt19937& g, int h, int w, int ports, int t_ports, bool gaps = false)
 {
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(g); };
     std::vector<std::pair<int, int>> free;
     for (int r = 0; r < h; ++r)
         for (int c = 0; c < w; ++c)
             free.emplace_back(c, r);
-    std::shuffle(free.begin(), free.end(), g);
+    if (pick(0, 1))
+        std::shuffle(free.begin(), free.end(), g);
     layout l;
     size_t next = 0;
-    for (int c = pick(1, 3); c > 0 && next < free.size(); --c) {
+    for (int c = pick(1, 4); c > 0 && next < free.size(); --c) {
         std::vector<cell_list> controller(static_cast<size_t>(t_ports));
         const int used = pick(1, ports);
-        for (int p = 0; p < used && next < free.size(); ++p)
+        const bool empty_controller = gaps && pick(0, 3) == 0;
+        for (int p = 0; p < used && next < free.size() && !empty_controller; ++p) {
+            if (gaps && pick(0, 2) == 0)
+                continue;
             for (int k = pick(1, 12); k > 0 && next < free.size(); --k)
                 controller[size_t(p)].push_back(free[next++]);
+        }
         l.push_back(controller);
     }
+    // At least one dot, so that there is a drawing to import.
+    if (next == 0)
+        l[0][0].push_back(free[0]);
     return l;
 }
 
@@ -243,16 +273,20 @@ layout shifted(layout l)
 
 TEST(DxfExport, RoundTripGivesTheSameControllersPortsAndOrder)
 {
+    // Random projects, with empty ports and controllers anywhere, at any
+    // zoom: every controller, port and dot comes back in its order, on the
+    // canvas fitted to the dots.
     scratch_folder folder;
     std::mt19937 g(12);
-    const int models[] = {2, 3, 4, 5};
-    for (int round = 0; round < 60; ++round) {
-        const int t_num = models[round % 4];
+    const int models[] = {0, 2, 3, 4, 5, 6};
+    for (int round = 0; round < 240; ++round) {
+        const int t_num = models[round % 6];
         const int t_ports = int(*model_port_count(t_num));
         const int h = 1 + int(g() % 20), w = 1 + int(g() % 30);
-        const layout dots = random_layout(g, h, w, t_ports, t_ports);
+        const layout dots = random_layout(g, h, w, t_ports, t_ports, round % 3 != 0);
         project_document doc = wired(h, w, t_num, dots);
-        doc.p_canvas.jiange = round % 2 ? 16.0f : 4.0f; // the zoom does not matter
+        const float zooms[] = {0.25f, 1.0f, 4.0f, 16.0f, 57.5f};
+        doc.p_canvas.jiange = zooms[g() % 5]; // the zoom does not matter
         recording_message_sink m;
         const std::filesystem::path file = folder.path / "round.dxf";
         ASSERT_TRUE(out_autocad(doc, file.string(), m));
@@ -262,8 +296,16 @@ TEST(DxfExport, RoundTripGivesTheSameControllersPortsAndOrder)
                                      run.messages);
         ASSERT_TRUE(run.outcome.imported) << ::testing::PrintToString(run.texts());
         EXPECT_TRUE(run.messages.shown.empty()) << ::testing::PrintToString(run.texts());
-        EXPECT_EQ(layout_of(run.doc), shifted(layout_of(doc))) << "round " << round;
+        const layout expected = shifted(layout_of(doc));
+        ASSERT_EQ(layout_of(run.doc), expected) << "round " << round;
+        size_t dots_in = 0;
+        for (const auto& c : expected)
+            for (const auto& p : c)
+                dots_in += p.size();
+        EXPECT_EQ(run.outcome.summary.placed, dots_in);
+        EXPECT_EQ(run.outcome.summary.circles, dots_in);
         EXPECT_EQ(run.outcome.summary.unreached, 0u);
+        EXPECT_EQ(run.outcome.summary.scale, 1.0);
         // The canvas is sized to the extent of the dots.
         int max_c = 0, max_r = 0;
         for (const auto& c : layout_of(run.doc))

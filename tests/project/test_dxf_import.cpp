@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 
 using ::testing::ElementsAre;
@@ -89,7 +90,7 @@ TEST(DxfReading, PaddingAndLineEndsReadAlike)
         EXPECT_EQ(r.d_txt[1].txt, "C2-P1");
         EXPECT_EQ(r.d_txt[1].c, 2);
         EXPECT_DOUBLE_EQ(r.d_cir[1].y, 3.5);
-        EXPECT_DOUBLE_EQ(r.CircuBanjing, 0.5);
+        EXPECT_DOUBLE_EQ(r.d_cir[1].r, 0.5);
         // The polyline's vertices as two segments.
         EXPECT_DOUBLE_EQ(r.d_line.back().x1, 2);
         EXPECT_DOUBLE_EQ(r.d_line.back().x2, 4);
@@ -113,9 +114,13 @@ TEST(DxfReading, EntitiesAsTheyAreRead)
     d.pair(0, "ENDSEC");
     d.begin();
     d.lwpolyline({{0, 0}, {1, 0}, {1, 1}, {0, 1}}, true); // four vertices, closed: three segments
-    d.circle(0, 0);                                       // all zero: dropped
-    d.line(0, 0, 0, 0);                                   // all zero: dropped
+    d.circle(0, 0);                                       // an LED at the origin is an LED
+    d.line(0, 0, 0, 0);                                   // and a line there a line
     d.circle(5, 0, 0.75);
+    // A circle without its centre is nothing.
+    d.pair(0, "CIRCLE");
+    d.pair(8, "0");
+    d.pair(40, "0.5");
     // An ellipse is an LED at its centre.
     d.pair(0, "ELLIPSE");
     d.pair(10, "7");
@@ -162,17 +167,21 @@ TEST(DxfReading, EntitiesAsTheyAreRead)
     DXF_Class r;
     recording_message_sink m;
     ASSERT_TRUE(r.read(text, "entities.dxf", "en", m));
-    ASSERT_EQ(r.d_line.size(), 4u);
+    ASSERT_EQ(r.d_line.size(), 5u);
     EXPECT_DOUBLE_EQ(r.d_line[2].x2, 0);
     EXPECT_DOUBLE_EQ(r.d_line[2].y2, 1);
-    EXPECT_DOUBLE_EQ(r.d_line[3].x1, 20);
-    EXPECT_DOUBLE_EQ(r.d_line[3].x2, 21);
-    ASSERT_EQ(r.d_cir.size(), 3u);
-    EXPECT_DOUBLE_EQ(r.d_cir[0].x, 5);
-    EXPECT_DOUBLE_EQ(r.d_cir[1].x, 7);
-    EXPECT_DOUBLE_EQ(r.d_cir[1].y, 8);
-    EXPECT_DOUBLE_EQ(r.d_cir[2].x, 3);
-    EXPECT_DOUBLE_EQ(r.CircuBanjing, 0.5);
+    EXPECT_DOUBLE_EQ(r.d_line[3].x2, 0);
+    EXPECT_DOUBLE_EQ(r.d_line[4].x1, 20);
+    EXPECT_DOUBLE_EQ(r.d_line[4].x2, 21);
+    ASSERT_EQ(r.d_cir.size(), 4u);
+    EXPECT_DOUBLE_EQ(r.d_cir[0].x, 0);
+    EXPECT_DOUBLE_EQ(r.d_cir[0].y, 0);
+    EXPECT_DOUBLE_EQ(r.d_cir[1].x, 5);
+    EXPECT_DOUBLE_EQ(r.d_cir[1].r, 0.75);
+    EXPECT_DOUBLE_EQ(r.d_cir[2].x, 7);
+    EXPECT_DOUBLE_EQ(r.d_cir[2].y, 8);
+    EXPECT_DOUBLE_EQ(r.d_cir[2].r, 0.6); // an ellipse: its major radius
+    EXPECT_DOUBLE_EQ(r.d_cir[3].x, 3);
     EXPECT_EQ(r.Is_ELLIPSE, 1);
     EXPECT_DOUBLE_EQ(r.ELLIPSE_11, 0.6);
     ASSERT_EQ(r.d_txt.size(), 2u);
@@ -244,7 +253,10 @@ TEST(DxfImport, RefusalsLeaveTheProjectAsItWas)
     dxf_text small;
     small.begin().circle(1, 1, 0.1).circle(2, 1, 0.1);
     dxf_text wide;
-    wide.begin().circle(0.5, 0, 0.5).circle(2100, 0, 0.5);
+    wide.begin();
+    for (int x = 0; x < 10; ++x)
+        wide.circle(x, 0, 0.5);
+    wide.circle(2100, 0, 0.5);
     dxf_text kt20;
     kt20.begin();
     for (int x = 0; x < 30; ++x)
@@ -253,7 +265,7 @@ TEST(DxfImport, RefusalsLeaveTheProjectAsItWas)
         {"bad.dxf", "  0\r\nSECTION\r\n  2\r\nENTITIES\r\n  0\r\nCIRCLE\r\n 10\r\nabc\r\n", 2, "bad.dxf, line 8"},
         {"small.dxf", small.end(), 2, "the diameter of the circle in .dxf file is < 1.0,please change it as >=1.0"},
         {"empty.dxf", dxf_text().begin().end(), 2, "holds no circles"},
-        {"wide.dxf", wide.end(), 2, "2101 columns"},
+        {"wide.dxf", wide.end(), 2, "2101 columns (1 drawing units per grid node)"},
         {"kt20.dxf", kt20.end(), 1, "单机最大点数<512"},
     };
     for (const row& r : rows) {
@@ -364,23 +376,28 @@ TEST(DxfImport, ChainIntoOnePort)
 
 TEST(DxfImport, ControllersFromTheLabels)
 {
+    using why = label_problem;
     struct row {
         std::vector<std::string> labels; // one chain of two LEDs each, in drawing order
         int model;
         std::vector<std::vector<size_t>> dots_per_port; // per controller
-        std::string message;
+        std::vector<std::pair<std::string, label_problem>> ignored;
     };
     const std::vector<row> rows = {
-        // C2-P1 and C5-P1: two controllers, indices 0 and 1.
-        {{"C5-P1", "C2-P1"}, 2, {{2}, {2}}, ""},
+        // C2-P1 and C5-P1: every controller keeps its number, so every
+        // address stays what the drawing says.
+        {{"C5-P1", "C2-P1"}, 2, {{0}, {2}, {0}, {0}, {2}}, {}},
         // Ports of one controller; a second label for a port continues it.
-        {{"C1-P2", "C1-P1", "C1-P2"}, 3, {{2, 4}}, ""},
+        {{"C1-P2", "C1-P1", "C1-P2"}, 3, {{2, 4}}, {}},
         // Labels numbered 0 or naming no controller are not controllers.
-        {{"C0-P1", "C1-P1", "title"}, 2, {{2}}, ""},
+        {{"C0-P1", "C1-P1", "title", "C4-P1 north"}, 2, {{2}},
+         {{"title", why::no_number}, {"C0-P1", why::no_controller}, {"C4-P1 north", why::no_number}}},
         // A port the model does not have.
-        {{"C1-P1", "C1-P3"}, 3, {{2, 0}}, "name a port outside 1 to 2"},
+        {{"C1-P1", "C1-P3"}, 3, {{2, 0}}, {{"C1-P3", why::no_port}}},
         // No label reaches a circle: the canvas and one empty controller.
-        {{"note"}, 2, {{0}}, "no wiring that runs from a label"},
+        {{"note"}, 2, {{0}}, {{"note", why::no_number}}},
+        // A controller number beyond any project.
+        {{"C1-P1", "C1000-P1"}, 2, {{2}}, {{"C1000-P1", why::no_controller}}},
     };
     scratch_folder folder;
     int n = 0;
@@ -401,12 +418,11 @@ TEST(DxfImport, ControllersFromTheLabels)
                 got.back().push_back(p.dot.size());
         }
         EXPECT_EQ(got, r.dots_per_port) << r.labels[0];
-        if (r.message.empty()) {
-            EXPECT_TRUE(run.messages.shown.empty()) << r.labels[0];
-        } else {
-            ASSERT_EQ(run.messages.shown.size(), 1u);
-            EXPECT_THAT(run.messages.shown[0].text, HasSubstr(r.message));
-        }
+        EXPECT_TRUE(run.messages.shown.empty()) << r.labels[0];
+        std::vector<std::pair<std::string, label_problem>> ignored;
+        for (const ignored_label& l : run.outcome.summary.ignored)
+            ignored.emplace_back(l.text, l.why);
+        EXPECT_EQ(ignored, r.ignored) << r.labels[0];
     }
 }
 
@@ -576,4 +592,247 @@ TEST(DxfChains, ToleranceIsStrictInBothAxes)
     // A tolerance that is not positive reaches nothing.
     EXPECT_TRUE(trace_chains(label, {{0, 0, 1, 1, false}}, circles, 0).segments[0].empty());
     EXPECT_TRUE(trace_chains(label, {{0, 0, 1, 1, false}}, circles, std::nan("")).segments[0].empty());
+}
+
+TEST(DxfImport, NothingLostNothingShifted)
+{
+    // Each drawing against the wiring it draws: an LED at the origin, a
+    // label written on the first LED of its chain, an outline circle and a
+    // hole drawn last (which once set the tolerance), a chain of one LED
+    // with its label on it.
+    struct row {
+        const char* name;
+        std::function<void(dxf_text&)> draw;
+        layout expected;
+        size_t not_leds;
+    };
+    const std::vector<row> rows = {
+        {"origin",
+         [](dxf_text& d) { labelled_chain(d, "C1-P1", {-1.5, 0.5}, {{0, 0}, {1, 0}, {2, 0}}); },
+         {{{{0, 0}, {1, 0}, {2, 0}}, {}}}, 0},
+        {"label on the first LED",
+         [](dxf_text& d) {
+             d.text(0, 0, "C1-P1");
+             d.lwpolyline({{0, 0}, {1, 0}, {1, 1}});
+             d.circle(1, 1).circle(0, 0).circle(1, 0);
+         },
+         {{{{0, 1}, {1, 1}, {1, 0}}, {}}}, 0},
+        {"a single LED under its label",
+         [](dxf_text& d) { d.text(3, 2, "C1-P2").circle(3, 2).circle(4, 2); },
+         {{{}, {{0, 0}}}}, 0},
+        {"outline drawn last",
+         [](dxf_text& d) {
+             labelled_chain(d, "C1-P1", {-1.5, 0.5}, {{0, 0}, {1, 0}});
+             labelled_chain(d, "C2-P1", {-1.5, 3.5}, {{0, 3}, {1, 3}});
+             d.circle(0.5, 1.5, 8);
+         },
+         {{{{0, 3}, {1, 3}}, {}}, {{{0, 0}, {1, 0}}, {}}}, 1},
+        {"hole drawn last",
+         [](dxf_text& d) {
+             labelled_chain(d, "C1-P1", {-1.5, 0.5}, {{0, 0}, {1, 0}, {2, 0}});
+             d.circle(1, 0, 0.1).circle(7, 7, 0.1);
+         },
+         {{{{0, 0}, {1, 0}, {2, 0}}, {}}}, 2},
+    };
+    scratch_folder folder;
+    for (const row& r : rows) {
+        dxf_text d;
+        d.begin();
+        r.draw(d);
+        const import_run run = import_bytes(folder.path, "drawing.dxf", d.end(), import_kind::dxf, 3);
+        ASSERT_TRUE(run.outcome.imported) << r.name << ::testing::PrintToString(run.texts());
+        EXPECT_EQ(layout_of(run.doc), r.expected) << r.name;
+        EXPECT_TRUE(run.messages.shown.empty()) << r.name;
+        const dxf_placement_summary& s = run.outcome.summary;
+        EXPECT_EQ(s.unreached + s.placed, s.circles) << r.name;
+        EXPECT_EQ(s.not_leds, r.not_leds) << r.name;
+        EXPECT_EQ(s.led_radius, 0.5) << r.name;
+    }
+}
+
+TEST(DxfImport, SummaryLinesInBothLanguages)
+{
+    dxf_placement_summary s;
+    s.circles = 50000;
+    s.placed = 49990;
+    s.unreached = 6;
+    s.cut = 4;
+    s.not_leds = 2;
+    s.led_radius = 2.5;
+    s.other_radii = {40, 0.5};
+    s.scale = 50;
+    s.proposed_scale = 50;
+    s.rows = 120;
+    s.columns = 300;
+    s.controllers = 7;
+    s.ignored = {{"C4-P1 north", label_problem::no_number, 0}, {"C1-P9", label_problem::no_port, 4}};
+    EXPECT_EQ(summary_lines(s, "en"), (std::vector<std::string>{
+                                          "LEDs placed: 49990 of 50000",
+                                          "LEDs no chain reached: 6",
+                                          "LEDs reached but not placed: 4",
+                                          "Labels ignored: 2",
+                                          "  \"C4-P1 north\": names no controller and port (such as C1-P2)",
+                                          "  \"C1-P9\": the controller model has no such port (4 LEDs not placed)",
+                                          "Circles not taken as LEDs: 2 (radius 40, 0.5; the LEDs' radius is 2.5)",
+                                          "Scale: 50 drawing units per grid node (proposed 50)",
+                                          "Canvas: 120 rows x 300 columns, 7 controllers",
+                                      }));
+    const message cn = summary_message(s, "cn");
+    EXPECT_EQ(cn.caption, "提示");
+    EXPECT_THAT(cn.text, HasSubstr("已放置 LED：49990 / 50000\n"));
+    EXPECT_THAT(cn.text, HasSubstr("端口"));
+}
+
+TEST(DxfReading, StreamsAcrossChunksAndRefusesWhatIsNoDrawing)
+{
+    // The same drawing with a comment before it that puts a line end (CR
+    // LF) just before, on and after the boundary of the reader's 1 MiB
+    // chunks: the same lists every time.
+    dxf_text d;
+    d.begin();
+    labelled_chain(d, "C1-P1", {-1.5, 0.5}, {{0, 0}, {1, 0}, {2, 0}});
+    const std::string drawing = d.end();
+    const size_t chunk = size_t{1} << 20;
+    for (size_t shift = 0; shift < 6; ++shift) {
+        const std::string text = "999\r\n" + std::string(chunk - 8 + shift, 'x') + "\r\n" + drawing;
+        DXF_Class r;
+        recording_message_sink m;
+        ASSERT_TRUE(r.read(text, "long.dxf", "en", m)) << shift << ::testing::PrintToString(m.shown);
+        EXPECT_EQ(r.d_cir.size(), 3u) << shift;
+        EXPECT_EQ(r.d_line.size(), 3u) << shift;
+        ASSERT_EQ(r.d_txt.size(), 1u) << shift;
+        EXPECT_EQ(r.d_txt[0].txt, "C1-P1") << shift;
+    }
+
+    // Not a drawing: refused from its first lines, long before its end.
+    struct row {
+        std::string text;
+        std::string expect;
+    };
+    const std::vector<row> rows = {
+        {std::string(8 << 20, 'j'), "the group code \"jjjj"},
+        {"0\r\nSECTION\r\n2\r\n" + std::string(8 << 20, '7'), "line 4: the line is too long"},
+        {"1\r\nhello\r\n" + std::string(8 << 20, '\n'), "is not a DXF drawing"},
+        {"Name,X,Y\r\nled,1,2\r\n" + std::string(8 << 20, 'a'), "the group code \"Name,X,Y\""},
+    };
+    for (const row& r : rows) {
+        DXF_Class reader;
+        uint64_t furthest = 0;
+        reader.progress = [&](uint64_t done, uint64_t) {
+            furthest = std::max(furthest, done);
+            return true;
+        };
+        recording_message_sink m;
+        EXPECT_FALSE(reader.read(r.text, "junk.dxf", "en", m));
+        ASSERT_EQ(m.shown.size(), 1u);
+        EXPECT_THAT(m.shown[0].text, HasSubstr(r.expect));
+        EXPECT_LE(furthest, uint64_t(3) << 20) << r.expect;
+    }
+}
+
+TEST(DxfImport, CancelLeavesTheProjectUntouched)
+{
+    scratch_folder folder;
+    dxf_text d;
+    d.begin();
+    for (int k = 0; k < 40000; ++k)
+        d.circle(k % 200, k / 200);
+    write_file(folder.path / "big.dxf", d.end());
+    project_document doc = random_project(4);
+    doc.P_ic = {0, "WS2811", "", 16, 2};
+    doc.lg = "en";
+    const layout before = layout_of(doc);
+    recording_message_sink m;
+    int reports = 0;
+    const import_outcome o = import_project(doc, import_kind::dxf, import_values((folder.path / "big.dxf").string()),
+                                            nullptr, m, [&](uint64_t, uint64_t) { return ++reports < 2; });
+    EXPECT_FALSE(o.imported);
+    EXPECT_TRUE(o.cancelled);
+    EXPECT_TRUE(m.shown.empty());
+    EXPECT_EQ(reports, 2);
+    EXPECT_EQ(layout_of(doc), before);
+    // Without the cancel the same file imports.
+    EXPECT_TRUE(import_project(doc, import_kind::dxf, import_values((folder.path / "big.dxf").string()), nullptr, m).imported);
+}
+
+TEST(DxfReading, BlocksPlaceTheirCircles)
+{
+    dxf_text d;
+    d.pair(0, "SECTION");
+    d.pair(2, "BLOCKS");
+    // LED: a circle one unit right of the base point (2, 3).
+    d.pair(0, "BLOCK");
+    d.pair(2, "LED");
+    d.pair(10, "2");
+    d.pair(20, "3");
+    d.circle(3, 3, 0.25);
+    d.line(2, 3, 3, 3); // block content other than circles is no LED
+    d.pair(0, "ENDBLK");
+    // PAIR: two LEDs, the second turned a quarter and doubled.
+    d.pair(0, "BLOCK");
+    d.pair(2, "PAIR");
+    d.pair(10, "0");
+    d.pair(20, "0");
+    d.pair(0, "INSERT");
+    d.pair(2, "LED");
+    d.pair(10, "0");
+    d.pair(20, "0");
+    d.pair(0, "INSERT");
+    d.pair(2, "LED");
+    d.pair(10, "10");
+    d.pair(20, "0");
+    d.pair(41, "2");
+    d.pair(42, "2");
+    d.pair(50, "90");
+    d.pair(0, "ENDBLK");
+    // LOOP inserts itself.
+    d.pair(0, "BLOCK");
+    d.pair(2, "LOOP");
+    d.pair(0, "INSERT");
+    d.pair(2, "LOOP");
+    d.pair(70, "20");
+    d.pair(71, "20");
+    d.pair(0, "ENDBLK");
+    d.pair(0, "ENDSEC");
+    d.begin();
+    d.pair(0, "INSERT"); // at (100, 50), turned half a turn
+    d.pair(2, "LED");
+    d.pair(10, "100");
+    d.pair(20, "50");
+    d.pair(50, "180");
+    d.pair(0, "INSERT"); // an array of 3 columns, 2 rows, 5 and 7 apart
+    d.pair(2, "LED");
+    d.pair(10, "0");
+    d.pair(20, "0");
+    d.pair(70, "3");
+    d.pair(71, "2");
+    d.pair(44, "5");
+    d.pair(45, "7");
+    d.pair(0, "INSERT"); // nested, mirrored (extrusion 0, 0, -1)
+    d.pair(2, "PAIR");
+    d.pair(10, "20");
+    d.pair(20, "20");
+    d.pair(230, "-1");
+    d.pair(0, "INSERT"); // a block nobody defined
+    d.pair(2, "NONE");
+    const std::string plain = d.end();
+
+    DXF_Class r;
+    recording_message_sink m;
+    ASSERT_TRUE(r.read(plain, "blocks.dxf", "en", m)) << ::testing::PrintToString(m.shown);
+    std::vector<std::tuple<double, double, double>> got;
+    for (const dxf_cir& c : r.d_cir)
+        got.emplace_back(std::round(c.x * 1e9) / 1e9, std::round(c.y * 1e9) / 1e9, c.r);
+    EXPECT_EQ(got, (std::vector<std::tuple<double, double, double>>{
+                       {99, 50, 0.25},
+                       {1, 0, 0.25}, {6, 0, 0.25}, {11, 0, 0.25}, {1, 7, 0.25}, {6, 7, 0.25}, {11, 7, 0.25},
+                       {-21, 20, 0.25}, {-30, 22, 0.5},
+                   }));
+    EXPECT_TRUE(r.d_line.empty());
+
+    // A drawing that uses LOOP is refused, and quickly.
+    const std::string looping = plain.substr(0, plain.rfind("  0\r\nENDSEC")) +
+                                "  0\r\nINSERT\r\n  2\r\nLOOP\r\n  0\r\nENDSEC\r\n  0\r\nEOF\r\n";
+    EXPECT_FALSE(r.read(looping, "loop.dxf", "en", m));
+    EXPECT_THAT(m.shown.back().text, HasSubstr("loop.dxf makes too many circles through its block insertions"));
 }

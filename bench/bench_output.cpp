@@ -1,15 +1,21 @@
 // SD-card export speed: a KT-60 project of 8 controllers x 8 ports x 1024
 // RGB pixels with one effect of 1000 frames (8 files of 24 MiB), against
 // writing the same files with the same block size through plain file
-// output in the same run. The encoder is also timed alone, per frame block.
+// output in the same run. The export writes the card beside the folder and
+// moves it in at the end; by default it also flushes every file to the
+// disk, which the comparison does once with (argument 1) and once without
+// (argument 0), the plain writing doing the same. The encoder is also
+// timed alone, per frame block.
 //   ./build/bin/bench_output --benchmark_min_time=2
 #include "sd_writer.h"
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -61,11 +67,12 @@ const project_document& big_project()
     return doc;
 }
 
-sd_export_settings settings()
+sd_export_settings settings(bool flush = false)
 {
     sd_export_settings s;
     s.tables = setgamaa(1.8, {255, 255, 255, 255}, false);
     s.seed = 1;
+    s.sync = flush;
     return s;
 }
 
@@ -81,17 +88,23 @@ fs::path bench_folder()
 }
 
 // The baseline: the same folders and files, the same header and block
-// sizes, one write per block, bytes already at hand.
-void plain_write(const fs::path& root, const std::vector<char>& block)
+// sizes, one write per block, bytes already at hand; each file flushed to
+// the disk when the export does so too.
+void plain_write(const fs::path& root, const std::vector<char>& block, bool flush = false)
 {
     const std::vector<char> header(512, 1);
     for (int c = 1; c <= controllers; ++c) {
         const fs::path folder = root / std::to_string(c);
         fs::create_directories(folder);
-        std::ofstream out(folder / "0.bin", std::ios::binary | std::ios::trunc);
-        out.write(header.data(), static_cast<std::streamsize>(header.size()));
-        for (int f = 0; f < frames; ++f)
-            out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        const int fd = ::open((folder / "0.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (fd < 0)
+            return;
+        bool ok = ::write(fd, header.data(), header.size()) == static_cast<ssize_t>(header.size());
+        for (int f = 0; f < frames && ok; ++f)
+            ok = ::write(fd, block.data(), block.size()) == static_cast<ssize_t>(block.size());
+        if (flush)
+            ::fdatasync(fd);
+        ::close(fd);
     }
 }
 
@@ -134,18 +147,20 @@ void BM_export_sd(benchmark::State& state)
 
 // Both in alternation, so that the page cache and disk see the same load;
 // the counter export_vs_plain is the export's speed as a share of plain
-// writing (the target is at least 0.5).
+// writing (the target is at least 0.5). Argument 1: both flush every file
+// to the disk, as the program's export does.
 void BM_export_vs_plain(benchmark::State& state)
 {
     const project_document& doc = big_project();
     const fs::path root = bench_folder();
-    const sd_export_settings s = settings();
+    const bool flush = state.range(0) != 0;
+    const sd_export_settings s = settings(flush);
     const std::vector<char> block(block_size, 7);
     using clock = std::chrono::steady_clock;
     double plain_seconds = 0, export_seconds = 0;
     for (auto _ : state) {
         const auto t0 = clock::now();
-        plain_write(root, block);
+        plain_write(root, block, flush);
         const auto t1 = clock::now();
         clear(root);
         const auto t2 = clock::now();
@@ -197,7 +212,7 @@ void BM_baseline_block_copy(benchmark::State& state)
 
 BENCHMARK(BM_plain_file_write)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_export_sd)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_export_vs_plain)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_export_vs_plain)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)->Arg(0)->Arg(1);
 BENCHMARK(BM_baseline_block_copy);
 BENCHMARK(BM_encode_frame_block);
 

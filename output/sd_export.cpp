@@ -91,6 +91,9 @@ sd_export_result run_sd_export(const sd_export_plan& plan, existing_folder_answe
 {
     if (plan.done)
         return *plan.done;
+    // A folder that is missing is made whole by the writer; one that has
+    // appeared since the plan was made loses nothing but its controller
+    // folders, as no one was asked about it.
     sd_card_place place = sd_card_place::controller_folders;
     if (plan.question) {
         if (answer == existing_folder_answer::keep_it) {
@@ -100,8 +103,6 @@ sd_export_result run_sd_export(const sd_export_plan& plan, existing_folder_answe
         }
         if (answer == existing_folder_answer::delete_it)
             place = sd_card_place::whole_folder;
-    } else if (!plan.format->own_folder) {
-        place = sd_card_place::whole_folder; // the export folder is new
     }
     return write_sd_card(*plan.format, doc, plan.folder, settings, progress, place);
 }

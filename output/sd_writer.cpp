@@ -457,14 +457,17 @@ std::optional<message> make_missing_folders(const fs::path& folder, std::vector<
             break;
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (::mkdir(it->c_str(), 0777) != 0 && errno != EEXIST) {
-            const int error = errno;
-            for (auto back = made.rbegin(); back != made.rend(); ++back)
-                ::rmdir(back->c_str());
-            made.clear();
-            return folder_error(settings, *it, error_text(error));
+        if (::mkdir(it->c_str(), 0777) == 0) {
+            made.push_back(*it);
+            continue;
         }
-        made.push_back(*it);
+        if (errno == EEXIST) // made by someone else meanwhile: theirs to keep
+            continue;
+        const int error = errno;
+        for (auto back = made.rbegin(); back != made.rend(); ++back)
+            ::rmdir(back->c_str());
+        made.clear();
+        return folder_error(settings, *it, error_text(error));
     }
     if (!fs::is_directory(folder, ec))
         return folder_error(settings, folder, "a file of that name is in the way");
@@ -505,36 +508,9 @@ void sync_folder(const fs::path& folder)
     }
 }
 
-// Puts `fresh` in the place of `target` and afterwards `fresh` names what
-// was at `target` (nothing when it held nothing). Where the file system can
-// exchange two names in one step it does, so nothing ever sees the place
-// empty; elsewhere the old entry steps aside under a hidden name first and
-// comes back when the new one cannot go in. 0, or the error number.
 int swap_in(const fs::path& fresh, const fs::path& target)
 {
-    if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0)
-        return 0;
-    const int exchange_error = errno;
-    std::error_code ec;
-    const bool target_there = fs::exists(fs::symlink_status(target, ec));
-    if (!target_there) {
-        if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
-            return 0;
-        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-            return errno;
-        return ::rename(fresh.c_str(), target.c_str()) == 0 ? 0 : errno;
-    }
-    if (exchange_error != EINVAL && exchange_error != ENOSYS && exchange_error != EOPNOTSUPP)
-        return exchange_error;
-    const fs::path aside = fresh.string() + "-old";
-    if (::rename(target.c_str(), aside.c_str()) != 0)
-        return errno;
-    if (::rename(fresh.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        ::rename(aside.c_str(), target.c_str());
-        return error;
-    }
-    return ::rename(aside.c_str(), fresh.c_str()) == 0 ? 0 : errno;
+    return sd_swap_in(fresh, target, true);
 }
 
 // The new card, written into `staging`, takes its place: the card root
@@ -587,11 +563,46 @@ struct file_closer {
 
 } // namespace
 
+// Where the file system can exchange two names in one step, nothing ever
+// sees the place empty; elsewhere the old entry steps aside under a hidden
+// name first and comes back when the new one cannot go in.
+int sd_swap_in(const fs::path& fresh, const fs::path& target, bool exchange)
+{
+    if (exchange && ::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0)
+        return 0;
+    const int exchange_error = exchange ? errno : EINVAL;
+    std::error_code ec;
+    const bool target_there = fs::exists(fs::symlink_status(target, ec));
+    if (!target_there) {
+        if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+            return 0;
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return errno;
+        return ::rename(fresh.c_str(), target.c_str()) == 0 ? 0 : errno;
+    }
+    if (exchange_error != EINVAL && exchange_error != ENOSYS && exchange_error != EOPNOTSUPP)
+        return exchange_error;
+    const fs::path aside = fresh.string() + "-old";
+    if (::rename(target.c_str(), aside.c_str()) != 0)
+        return errno;
+    if (::rename(fresh.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        ::rename(aside.c_str(), target.c_str());
+        return error;
+    }
+    return ::rename(aside.c_str(), fresh.c_str()) == 0 ? 0 : errno;
+}
+
 sd_export_result write_sd_card(const sd_model_format& format, const project_document& doc,
-                               const fs::path& root, const sd_export_settings& settings,
+                               const fs::path& folder_given, const sd_export_settings& settings,
                                const sd_progress_callback& progress, sd_card_place place)
 {
     sd_export_result result;
+    // "card/" names the folder card: its parent is where a card that
+    // replaces it whole is written.
+    fs::path root = folder_given;
+    while (!root.has_filename() && root.has_relative_path())
+        root = root.parent_path();
     if (root.empty()) {
         result.status = sd_export_status::no_folder;
         return result;

@@ -149,6 +149,13 @@ sd_export_result write_sd_card(const sd_model_format& format, const project_docu
                                const sd_progress_callback& progress = {},
                                sd_card_place place = sd_card_place::controller_folders);
 
+// Puts `fresh` in the place of `target` (files or folders); afterwards
+// `fresh` names what was at `target`, or nothing when nothing was. In one
+// step where the file system can exchange two names; exchange = false takes
+// the way of file systems that cannot (the old entry steps aside first).
+// 0, or the error number.
+int sd_swap_in(const std::filesystem::path& fresh, const std::filesystem::path& target, bool exchange = true);
+
 // One writer per model.
 sd_export_result write_kt10(const project_document& doc, const std::filesystem::path& root,
                             const sd_export_settings& settings, const sd_progress_callback& progress = {});

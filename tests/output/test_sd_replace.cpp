@@ -316,6 +316,46 @@ TEST(SdReplace, FoldersMadeForTheCardGoAgainWhenItFails)
     EXPECT_TRUE(fs::is_empty(dir.path()));
     ASSERT_EQ(reexport(p, chosen, quick_settings(5)).status, sd_export_status::written);
     EXPECT_TRUE(fs::exists(chosen / "SD" / "2" / "1.bin"));
+
+    // KT-10 into a missing folder given with a trailing separator.
+    const fs::path kt10 = dir.path() / "kt10" / "";
+    filling_disk disk;
+    disk.fail_at = 3;
+    sd_export_settings s = quick_settings(5);
+    s.write = disk.function();
+    EXPECT_EQ(reexport(places[2], kt10, s).status, sd_export_status::failed);
+    EXPECT_FALSE(fs::exists(dir.path() / "kt10"));
+    ASSERT_EQ(reexport(places[2], kt10, quick_settings(5)).status, sd_export_status::written);
+    EXPECT_TRUE(fs::exists(dir.path() / "kt10" / "2" / "1.bin"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "kt10"), fs::directory_iterator()), 2);
+}
+
+// The step that moves a finished card in, with and without the file
+// system's exchange of two names: the new entry takes the place, the old
+// one ends under the new one's former name, a missing old one leaves
+// nothing there.
+TEST(SdReplace, SwapInPutsTheNewEntryInPlaceAndKeepsTheOld)
+{
+    for (const bool exchange : {true, false}) {
+        temp_folder dir;
+        const fs::path fresh = dir.path() / ".new", target = dir.path() / "1";
+        fs::create_directories(fresh);
+        fs::create_directories(target);
+        std::ofstream(fresh / "0.bin") << "new";
+        std::ofstream(target / "0.bin") << "old";
+        std::ofstream(target / "5.bin") << "old too";
+        ASSERT_EQ(sd_swap_in(fresh, target, exchange), 0) << exchange;
+        const auto after = snapshot(dir.path());
+        const std::map<std::string, std::string> want = {
+            {".new", "<folder>"}, {".new/0.bin", "old"}, {".new/5.bin", "old too"}, {"1", "<folder>"}, {"1/0.bin", "new"}};
+        EXPECT_EQ(after, want) << exchange;
+
+        fs::remove_all(fresh);
+        fs::create_directories(dir.path() / ".two");
+        ASSERT_EQ(sd_swap_in(dir.path() / ".two", dir.path() / "2", exchange), 0) << exchange;
+        EXPECT_TRUE(fs::is_directory(dir.path() / "2"));
+        EXPECT_FALSE(fs::exists(dir.path() / ".two"));
+    }
 }
 
 } // namespace

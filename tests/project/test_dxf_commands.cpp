@@ -69,6 +69,7 @@ TEST(DxfCommands, ImportSavesTheProjectTheDialogWouldMake)
                                                    "--chip", "WS2811", "--out", qv, "--remark", "east side"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_THAT(r.out, HasSubstr("LEDs placed: 5 of 5\n"));
+    EXPECT_THAT(r.out, HasSubstr("Scale: 1 drawing units per grid node (proposed 1)\n"));
     EXPECT_THAT(r.out, HasSubstr("Canvas: 5 rows x 3 columns, 1 controllers\n"));
     EXPECT_THAT(r.out, HasSubstr("saved " + qv));
 
@@ -93,6 +94,20 @@ TEST(DxfCommands, ImportSavesTheProjectTheDialogWouldMake)
     EXPECT_EQ(opened.P_ic.com_name, "WS2811");
     EXPECT_EQ(opened.P_ic.controllerID, 16);
     EXPECT_EQ(encode_project(opened).text, encode_project(dialog.doc).text);
+}
+
+TEST(DxfCommands, ImportAtAScale)
+{
+    // Half a unit per node: every LED two nodes from its neighbour.
+    scratch_folder folder;
+    const std::string dxf = chain_file(folder.path);
+    const std::string qv = (folder.path / "plan.qv").string();
+    const result r = run_import(import_kind::dxf, {dxf, "--scale", "0.5", "--chip", "WS2811", "--out", qv});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("Scale: 0.5 drawing units per grid node (proposed 1)\n"));
+    EXPECT_THAT(r.out, HasSubstr("Canvas: 9 rows x 5 columns, 1 controllers\n"));
+    const result bmp = run_import(import_kind::bitmap, {dxf, "--scale", "2", "--chip", "WS2811", "--out", qv});
+    EXPECT_EQ(bmp.code, 2);
 }
 
 TEST(DxfCommands, ImportOfABitmapAndByDisplayName)
@@ -124,6 +139,9 @@ TEST(DxfCommands, WrongCallsAndFailures)
     };
     std::filesystem::create_directory(folder.path / "taken.qv"); // a folder where the project should go
     write_file(folder.path / "bad.dxf", "  0\nSECTION\n  2\nENTITIES\n  0\nCIRCLE\n 10\nx\n");
+    dxf_text unwired;
+    unwired.begin().circle(1, 1).circle(2, 1).text(5, 5, "C1-P1");
+    write_file(folder.path / "unwired.dxf", unwired.end());
     const std::vector<row> rows = {
         {{}, 2, "usage: veltorpix import-dxf FILE --chip NAME --out PROJECT.qv"},
         {{dxf, "--chip", "WS2811"}, 2, "usage"},
@@ -137,6 +155,11 @@ TEST(DxfCommands, WrongCallsAndFailures)
         {{(folder.path / "bad.dxf").string(), "--chip", "WS2811", "--out", qv}, 1, "bad.dxf, line 8"},
         {{(folder.path / "none.dxf").string(), "--chip", "WS2811", "--out", qv}, 1, "does not exist"},
         {{dxf, "--chip", "WS2811", "--out", (folder.path / "taken.qv").string()}, 1, "veltorpix: "},
+        // Circles and a label, but no wiring between them: nothing saved.
+        {{(folder.path / "unwired.dxf").string(), "--chip", "WS2811", "--out", qv}, 1,
+         "no LED of " + (folder.path / "unwired.dxf").string() + " was placed; " + qv + " was not written"},
+        {{dxf, "--scale", "0", "--chip", "WS2811", "--out", qv}, 1, "must be a positive number, not \"0\""},
+        {{dxf, "--scale"}, 2, "--scale needs a value"},
     };
     for (const row& r : rows) {
         const result got = run_import(import_kind::dxf, r.words);

@@ -1,7 +1,10 @@
 // DXF import costs: following 500 wiring chains of 100 LEDs each (50,000
 // LEDs) with the grid index against the plain search in list order, which
-// is the baseline and must give the same chains; and the whole import of
-// such a drawing (reading, placement, grid) from its bytes.
+// is the baseline and must give the same chains; the whole import of such
+// a drawing (reading, placement, grid) from its bytes; and reading a
+// 200 MB file (one polyline of eight million vertices, or junk) against
+// the baseline of reading the same bytes in the same chunks, with the
+// memory the reader keeps.
 #include "chain_trace.h"
 #include "dxf_export.h"
 #include "dxfclass.h"
@@ -12,9 +15,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -169,8 +177,138 @@ void BM_read_drawing(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 
+// The 200 MB files, written once into the temporary folder and removed
+// at exit.
+struct large_files {
+    std::filesystem::path folder, polyline, junk;
+    large_files()
+    {
+        folder = std::filesystem::temp_directory_path() / ("veltorpix_bench_dxf_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder);
+        polyline = folder / "one_polyline.dxf";
+        junk = folder / "junk.dxf";
+        constexpr size_t target = size_t{200} << 20;
+        {
+            std::ofstream out(polyline, std::ios::binary);
+            out << "  0\r\nSECTION\r\n  2\r\nENTITIES\r\n  0\r\nLWPOLYLINE\r\n  8\r\n0\r\n 90\r\n8000000\r\n";
+            std::string block;
+            size_t written = 0;
+            for (size_t k = 0; written < target; ++k) {
+                block += " 10\r\n" + dxf_real(double(k % 4000) + 0.25) + "\r\n 20\r\n" + dxf_real(double(k / 4000)) + "\r\n";
+                if (block.size() > (1 << 20)) {
+                    out << block;
+                    written += block.size();
+                    block.clear();
+                }
+            }
+            out << block << "  0\r\nENDSEC\r\n  0\r\nEOF\r\n";
+        }
+        {
+            std::ofstream out(junk, std::ios::binary);
+            std::mt19937 g(5);
+            std::string block(1 << 20, ' ');
+            for (size_t written = 0; written < target; written += block.size()) {
+                for (char& c : block)
+                    c = static_cast<char>(g() & 0xFF);
+                out << block;
+            }
+        }
+    }
+    ~large_files()
+    {
+        std::error_code e;
+        std::filesystem::remove_all(folder, e);
+    }
+};
+
+const large_files& files()
+{
+    static const large_files f;
+    return f;
+}
+
+// Resident memory now, in MiB.
+double resident_mib()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+    return 0;
+}
+
+// The baseline: the same bytes read in the same 1 MiB chunks, each line
+// end counted (the least a line reader must do).
+void BM_baseline_read_200mb(benchmark::State& state)
+{
+    const std::string path = files().polyline.string();
+    std::vector<char> buffer(size_t{1} << 20);
+    size_t bytes = 0;
+    for (auto _ : state) {
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        size_t lines = 0;
+        bytes = 0;
+        for (size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0;) {
+            bytes += n;
+            lines += size_t(std::count(buffer.data(), buffer.data() + n, '\n'));
+        }
+        std::fclose(f);
+        benchmark::DoNotOptimize(lines);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+
+// Reading the one-polyline drawing as the import does: what it keeps is
+// its segments, whatever the file's size.
+void BM_read_200mb_one_polyline(benchmark::State& state)
+{
+    const std::string path = files().polyline.string();
+    const uint64_t size = std::filesystem::file_size(path);
+    double kept = 0, grown = 0;
+    for (auto _ : state) {
+        const double before = resident_mib();
+        DXF_Class reader;
+        recording_message_sink messages;
+        if (!reader.read_file(path, "en", messages)) {
+            state.SkipWithError("the drawing was not read");
+            return;
+        }
+        kept = double(reader.d_line.capacity() * sizeof(dxf_line)) / (1 << 20);
+        grown = resident_mib() - before;
+        benchmark::DoNotOptimize(reader.d_line.data());
+    }
+    state.counters["segments_kept_mib"] = kept;
+    state.counters["resident_growth_mib"] = grown;
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
+}
+
+// 200 MB of junk: refused from its first line, so only the first chunk
+// is read.
+void BM_refuse_200mb_junk(benchmark::State& state)
+{
+    const std::string path = files().junk.string();
+    uint64_t read = 0;
+    for (auto _ : state) {
+        DXF_Class reader;
+        reader.progress = [&](uint64_t done, uint64_t) {
+            read = done;
+            return true;
+        };
+        recording_message_sink messages;
+        if (reader.read_file(path, "en", messages)) {
+            state.SkipWithError("junk was taken for a drawing");
+            return;
+        }
+    }
+    state.counters["bytes_read"] = double(read);
+}
+
 } // namespace
 
+BENCHMARK(BM_baseline_read_200mb)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_read_200mb_one_polyline)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_refuse_200mb_junk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_baseline_plain_search)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_trace_grid_index)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_read_drawing)->Unit(benchmark::kMillisecond);

@@ -1,7 +1,9 @@
 // The project reader, as opening a project calls it, on a project file and
 // its dat folder unpacked from one input (project_file_input.h). Whatever
 // it reads must be a sound project: saving it and opening the saved files
-// gives the same project again, whole.
+// gives the same project again, whole. A "dat/save.journal" in the input
+// (what an interrupted save leaves) goes to the journal reader, which may
+// accept only names inside the project's folder.
 #include "project_file_input.h"
 
 #include "frame_store.h"
@@ -9,8 +11,10 @@
 #include "project_file.h"
 
 #include <cmath>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 // A broken promise of the reader stops the run, so libFuzzer keeps the input.
 #define PROJECT_CHECK(condition)                                                                     \
@@ -32,8 +36,33 @@ open_options fuzz_options()
     return o;
 }
 
+void check_journal(const std::string& text)
+{
+    std::string why;
+    const std::optional<file_set_plan> plan = parse_save_journal(text, &why);
+    if (!plan) {
+        PROJECT_CHECK(!why.empty());
+        return;
+    }
+    auto inside = [](const std::string& name) {
+        if (name.empty() || name.front() == '/' || name.find('\0') != std::string::npos)
+            return false;
+        const std::string parts = "/" + name + "/";
+        return parts.find("/../") == std::string::npos && parts.find("/./") == std::string::npos &&
+               parts.find("//") == std::string::npos;
+    };
+    for (const file_set_plan::put& p : plan->puts)
+        PROJECT_CHECK(inside(p.name) && (p.name.starts_with("dat/") || p.name.find('/') == std::string::npos));
+    for (const std::string& name : plan->removes)
+        PROJECT_CHECK(inside(name) && name.starts_with("dat/") && name.find('/', 4) == std::string::npos);
+    // What the reader accepts, the writer writes back the same.
+    PROJECT_CHECK(parse_save_journal(format_file_set_journal(*plan)) == plan);
+}
+
 void check_sound(const project_document& doc)
 {
+    // The remark keeps its line breaks, each as '\n'.
+    PROJECT_CHECK(doc.Tcontroller_t.beiz.find('\r') == std::string::npos);
     PROJECT_CHECK(!doc.ZTcolor_list.empty());
     PROJECT_CHECK(doc.ZTColor_n == 0);
     PROJECT_CHECK(doc.TotalFrames == current_frame_count(doc));
@@ -64,6 +93,8 @@ void check_sound(const project_document& doc)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const project_bytes files = unpack_project_input(std::string_view(reinterpret_cast<const char*>(data), size));
+    if (const auto journal = files.dat.find("save.journal"); journal != files.dat.end())
+        check_journal(journal->second);
     recording_message_sink messages;
     project_document doc;
     doc.lg = "en";

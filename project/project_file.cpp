@@ -1,6 +1,7 @@
 #include "project_file.h"
 
 #include "canvas.h"
+#include "file_set_update.h"
 #include "frame_store.h"
 #include "text_encoding.h"
 
@@ -329,69 +330,77 @@ std::string error_text(int error)
     return std::generic_category().message(error);
 }
 
-// One file written beside its target; kept only when complete.
-class temporary_file {
-public:
-    explicit temporary_file(fs::path target) : target_(std::move(target)), temp_(target_)
-    {
-        temp_ += ".tmp";
-    }
-    ~temporary_file()
-    {
-        if (file_)
-            std::fclose(file_);
-        if (!committed_) {
-            std::error_code ignored;
-            fs::remove(temp_, ignored);
-        }
-    }
-    temporary_file(const temporary_file&) = delete;
-    temporary_file& operator=(const temporary_file&) = delete;
+// A save replaces the project file and the files of "dat" as one set (see
+// file_set_update.h); its journal lies in "dat", which every project file
+// of the folder shares, so whichever of them is opened next finishes it.
+constexpr const char* save_journal = "dat/save.journal";
 
-    bool open()
-    {
-        file_ = std::fopen(temp_.c_str(), "wb");
-        if (!file_)
-            error_ = error_text(errno);
-        return file_ != nullptr;
-    }
-    bool write(const void* data, size_t n)
-    {
-        if (n && std::fwrite(data, 1, n, file_) != n) {
-            error_ = error_text(errno ? errno : EIO);
-            return false;
-        }
-        return true;
-    }
-    bool close()
-    {
-        const int r = std::fclose(file_);
-        file_ = nullptr;
-        if (r != 0)
-            error_ = error_text(errno ? errno : EIO);
-        return r == 0;
-    }
-    bool commit()
-    {
-        std::error_code e;
-        fs::rename(temp_, target_, e);
-        if (e) {
-            error_ = e.message();
-            return false;
-        }
-        committed_ = true;
-        return true;
-    }
-    const fs::path& target() const { return target_; }
-    const std::string& error() const { return error_; }
+// "mov<n>.bin" as the writer names it: n in decimal without leading zeros.
+bool is_effect_file_name(std::string_view name)
+{
+    if (!name.starts_with("mov") || !name.ends_with(".bin"))
+        return false;
+    const std::string_view n = name.substr(3, name.size() - 7);
+    if (n.empty() || n.size() > 10 || (n.size() > 1 && n[0] == '0'))
+        return false;
+    return std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
-private:
-    fs::path target_;
-    fs::path temp_;
-    std::FILE* file_ = nullptr;
-    bool committed_ = false;
-    std::string error_;
-};
+bool is_dat_file_name(std::string_view name)
+{
+    return name == tcontroller_name || name == bmp_name || is_effect_file_name(name);
+}
+
+bool is_dat_entry(std::string_view name)
+{
+    return name.starts_with("dat/") && is_dat_file_name(name.substr(4));
+}
+
+// The journal may put in place a project file of the folder or a file of
+// "dat", and remove only files of "dat".
+file_set_names project_set_names()
+{
+    file_set_names names;
+    names.may_put = [](std::string_view name) {
+        const bool project_file = name.find('/') == std::string_view::npos && name != "dat" &&
+                                  !name.ends_with(file_set_temporary_suffix);
+        return project_file || is_dat_entry(name);
+    };
+    names.may_remove = [](std::string_view name) { return is_dat_entry(name); };
+    return names;
+}
+
+// The files of "dat" a save writes ("dat/mov3.bin"), or those whose
+// temporaries lie there, as found on disk.
+std::vector<std::string> dat_entries(const fs::path& dat, bool temporaries)
+{
+    std::vector<std::string> found;
+    std::error_code e;
+    for (fs::directory_iterator it(dat, e), end; !e && it != end; it.increment(e)) {
+        std::error_code type_error;
+        if (it->is_directory(type_error))
+            continue;
+        std::string name = it->path().filename().string();
+        if (temporaries) {
+            if (!name.ends_with(file_set_temporary_suffix))
+                continue;
+            name.resize(name.size() - file_set_temporary_suffix.size());
+        }
+        if (is_dat_file_name(name))
+            found.push_back("dat/" + name);
+    }
+    return found;
+}
+
+// Finishes or clears a save of the folder `base` that was interrupted;
+// `project_file` is the project file's name in it.
+file_set_recovery finish_interrupted_save(const fs::path& base, const std::string& project_file)
+{
+    std::vector<std::string> litter = dat_entries(base / "dat", true);
+    litter.push_back(project_file);
+    return finish_file_set_update(base, save_journal, project_set_names(), litter);
+}
+
 
 // ---------------------------------------------------------- text input
 
@@ -443,6 +452,16 @@ std::optional<int64_t> parse_integer(std::string_view s)
     if (error != std::errc() || end != s.data() + s.size())
         return std::nullopt;
     return v;
+}
+
+std::string decimal(unsigned __int128 v)
+{
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
+        v /= 10;
+    } while (v);
+    return digits;
 }
 
 std::string shown(std::string_view line)
@@ -724,10 +743,19 @@ private:
         }
 
         read_ports(lines, h);
+        // The remark keeps its line breaks, each as one '\n' whatever the
+        // file's line end (saving writes them back as CR LF).
         std::string remark;
-        for (char c : lines.rest())
-            if (c != '\r' && c != '\n')
-                remark += c;
+        const std::string_view rest = lines.rest();
+        for (size_t i = 0; i < rest.size(); ++i) {
+            if (rest[i] == '\r') {
+                remark += '\n';
+                if (i + 1 < rest.size() && rest[i + 1] == '\n')
+                    ++i;
+            } else {
+                remark += rest[i];
+            }
+        }
         type.beiz = ansi_to_utf8(remark);
 
         if (options_.grid) {
@@ -839,7 +867,10 @@ private:
         bool short_file = false;
         bool lost = false;
         bool bad_line_reported = false;
-        int64_t listed = 0, read = 0, off_canvas = 0;
+        // Counts of the text file reach 2^63 - 1 each; their sum is kept
+        // exactly, so the message names what the file really lists.
+        unsigned __int128 listed = 0;
+        int64_t read = 0, off_canvas = 0;
         std::string first_cn, first_en;
         std::vector<uint8_t> block;
 
@@ -847,9 +878,9 @@ private:
         {
             if (short_file)
                 o.add("dat/tcontroller.bin 只有 " + std::to_string(read + off_canvas) + " 个点，" + o.name_ +
-                          " 列出 " + std::to_string(listed) + " 个",
+                          " 列出 " + decimal(listed) + " 个",
                       "dat/tcontroller.bin holds " + std::to_string(read + off_canvas) + " of the " +
-                          std::to_string(listed) + " dots listed in " + o.name_);
+                          decimal(listed) + " dots listed in " + o.name_);
             if (off_canvas)
                 o.add("dat/tcontroller.bin 中 " + std::to_string(off_canvas) + " 个点在画布之外，没有读入（首个：" +
                           first_cn + "）",
@@ -862,11 +893,13 @@ private:
     // The d records of one port, as far as the file holds them.
     void read_port_dots(dot_reading& r, int32_t c, size_t p, tcontroller_cc& port, int64_t d)
     {
-        r.listed += d;
+        // The count is weighed against the records the file has left
+        // before anything is added or allocated.
         const uint64_t available = r.short_file || r.lost ? 0 : r.left / dot_record_size;
         const uint64_t take = std::min<uint64_t>(static_cast<uint64_t>(d), available);
         if (take < static_cast<uint64_t>(d) && !r.lost)
             r.short_file = true;
+        r.listed += static_cast<uint64_t>(d);
         if (take == 0)
             return;
         r.block.resize(static_cast<size_t>(take) * dot_record_size);
@@ -1064,6 +1097,11 @@ std::optional<message> check_project_for_saving(const project_document& doc)
     return std::nullopt;
 }
 
+std::optional<file_set_plan> parse_save_journal(std::string_view text, std::string* why)
+{
+    return parse_file_set_journal(text, project_set_names(), why);
+}
+
 project_bytes encode_project(const project_document& doc)
 {
     if (const std::optional<field_problem> p = check_fields(doc))
@@ -1105,59 +1143,72 @@ bool save_project(const project_document& doc, const std::string& path, message_
     }
 
     const fs::path project_file(path);
-    const fs::path dat = project_file.parent_path() / "dat";
+    const fs::path base = project_file.parent_path();
+    const std::string file_name = project_file.filename().string();
+    if (file_name.empty() || file_name == "." || file_name == ".." || file_name == "dat")
+        return failed(path, "not a file name");
+    const fs::path dat = base / "dat";
     std::error_code e;
     fs::create_directories(dat, e);
     if (e || !fs::is_directory(dat, e))
         return failed(dat.string(), e ? e.message() : "not a folder");
 
     try {
-        // Every file is written whole beside its target first.
-        std::vector<std::unique_ptr<temporary_file>> files;
-        auto write = [&](const fs::path& target, const std::function<bool(const byte_output&)>& body) {
-            files.push_back(std::make_unique<temporary_file>(target));
-            temporary_file& f = *files.back();
-            if (!f.open())
-                return false;
-            const bool written = body([&f](const void* data, size_t n) { return f.write(data, n); });
-            const bool closed = f.close();
-            return written && closed;
-        };
-        auto fail_on_last = [&] { return failed(files.back()->target().string(), files.back()->error()); };
+        // An earlier save cut short is finished (or its leftovers cleared)
+        // first, so that its journal and files do not mix with this one's.
+        finish_interrupted_save(base, file_name);
 
-        if (!write(dat / tcontroller_name, [&](const byte_output& out) { return write_dots(doc, out); }))
+        file_set_update update(base, save_journal);
+        auto write = [&](const std::string& name, const std::function<bool(const byte_output&)>& body) {
+            if (!update.begin(name))
+                return false;
+            const bool written = body([&update](const void* data, size_t n) { return update.write(data, n); });
+            return update.end() && written;
+        };
+        auto fail_on_last = [&] { return failed((base / update.failed_name()).string(), update.error()); };
+
+        if (!write(dat_name(tcontroller_name), [&](const byte_output& out) { return write_dots(doc, out); }))
             return fail_on_last();
         if (!doc.bmp_dat.empty() &&
-            !write(dat / bmp_name, [&](const byte_output& out) { return write_background(doc, out); }))
+            !write(dat_name(bmp_name), [&](const byte_output& out) { return write_background(doc, out); }))
             return fail_on_last();
         for (size_t n = 0; n < doc.ZTcolor_list.size(); ++n) {
             const tcolor_list_class& effect = doc.ZTcolor_list[n];
-            if (!write(dat / mov_name(n), [&](const byte_output& out) { return write_frames(doc, effect, out); }))
+            if (!write(dat_name(mov_name(n)), [&](const byte_output& out) { return write_frames(doc, effect, out); }))
                 return fail_on_last();
         }
         const std::string text = encode_text(doc);
-        if (!write(project_file, [&](const byte_output& out) { return out(text.data(), text.size()); }))
+        if (!write(file_name, [&](const byte_output& out) { return out(text.data(), text.size()); }))
             return fail_on_last();
 
-        // All complete: the targets are replaced, the project file last.
-        for (const auto& f : files) {
-            if (!f->commit()) {
-                messages.show(bilingual_message(
-                    doc.lg, "保存失败：无法替换 " + f->target().string() + "（" + f->error() + "）。磁盘上的项目可能新旧混杂。",
-                    "Saving failed: cannot replace " + f->target().string() + " (" + f->error() +
-                        "). The project on disk may now mix old and new files."));
-                return false;
-            }
+        // Files of the previous save that this one has no place for: a
+        // background would come back on opening, and effect files past the
+        // last effect are only litter.
+        if (doc.bmp_dat.empty())
+            update.remove(dat_name(bmp_name));
+        for (const std::string& name : dat_entries(dat, false)) {
+            const std::string_view file = std::string_view(name).substr(4);
+            if (is_effect_file_name(file) &&
+                std::stoull(std::string(file.substr(3, file.size() - 7))) >= doc.ZTcolor_list.size())
+                update.remove(name);
         }
-        // A background left from an earlier save would come back on opening.
-        if (doc.bmp_dat.empty()) {
-            const fs::path stale = dat / bmp_name;
-            if (fs::exists(stale, e) && !fs::remove(stale, e))
-                messages.show(bilingual_message(doc.lg, "无法删除旧的 " + stale.string() + "（" + e.message() + "）",
-                                                "Could not remove the old " + stale.string() + " (" + e.message() +
-                                                    "); opening the project will show its background."));
+
+        switch (update.commit()) {
+        case file_set_update::outcome::done:
+            return true;
+        case file_set_update::outcome::unchanged:
+            return fail_on_last();
+        case file_set_update::outcome::unfinished: {
+            const std::string file = (base / update.failed_name()).string();
+            messages.show(bilingual_message(
+                doc.lg,
+                "保存未完成：无法替换 " + file + "（" + update.error() + "）。新的文件都已写好，下次打开或保存项目时会完成替换。",
+                "Saving did not finish: cannot replace " + file + " (" + update.error() +
+                    "). Every new file is written; the next opening or saving of the project completes the save."));
+            return false;
         }
-        return true;
+        }
+        return false;
     } catch (const std::exception& x) {
         return failed(path, x.what());
     }
@@ -1169,6 +1220,55 @@ open_status open_project(project_document& doc, const std::string& path, dot_sto
                          message_sink& messages, const open_options& options)
 {
     const std::string name = path;
+    const fs::path project_file(path);
+    // A save cut short is finished (every file of it was written) or its
+    // leftovers cleared (it never took effect) before anything is read, so
+    // the project opens as one save or the other, never a mix.
+    const file_set_recovery recovery = finish_interrupted_save(project_file.parent_path(),
+                                                               project_file.filename().string());
+    const std::string shown_name = display_name(path);
+    bool damaged_journal = false;
+    switch (recovery.what) {
+    case file_set_recovery::nothing:
+        break;
+    case file_set_recovery::cleared:
+        messages.show(bilingual_message(
+            doc.lg, shown_name + " 旁有一次保存被中断，文件没有全部写好：未完成的文件已删除，项目保持那次保存前的样子。",
+            "A save beside " + shown_name + " was interrupted before its files were all written: they were removed, "
+            "and the project is as it was before that save."));
+        break;
+    case file_set_recovery::completed: {
+        std::string saved = shown_name;
+        for (const std::string& n : recovery.put)
+            if (!n.starts_with("dat/"))
+                saved = n;
+        damaged_journal = !recovery.mismatch.empty();
+        if (recovery.mismatch.empty())
+            messages.show(bilingual_message(
+                doc.lg, "上次保存 " + saved + " 时在替换文件的过程中被中断；新的文件都已写好，现已完成保存。",
+                "The last save of " + saved + " was interrupted while its files were being replaced; every new file "
+                "had been written, and the save has now been completed."));
+        else
+            messages.show(bilingual_message(
+                doc.lg, "上次保存 " + saved + " 时被中断，现已完成，但 " + recovery.mismatch + " 的大小与保存时写入的不同，项目可能已损坏。",
+                "The last save of " + saved + " was interrupted and has been completed, but " + recovery.mismatch +
+                    " is not the size that save wrote; the project may be damaged."));
+        break;
+    }
+    case file_set_recovery::damaged:
+        damaged_journal = true;
+        messages.show(bilingual_message(
+            doc.lg, "无法完成被中断的保存（" + recovery.detail + "）。项目可能新旧混杂。",
+            "An interrupted save cannot be finished (" + recovery.detail + "). The project may mix two saves."));
+        break;
+    case file_set_recovery::failed:
+        messages.show(bilingual_message(
+            doc.lg, "无法打开项目 " + shown_name + "：上次保存被中断，无法完成（" + recovery.detail + "）。",
+            "Cannot open the project " + shown_name + ": its last save was interrupted and cannot be finished (" +
+                recovery.detail + ")."));
+        return open_status::not_opened;
+    }
+
     std::string text;
     {
         std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -1197,8 +1297,9 @@ open_status open_project(project_document& doc, const std::string& path, dot_sto
             return open_status::not_opened;
         }
     }
-    const folder_source source(fs::path(path).parent_path() / "dat");
-    return project_opener(doc, source, display_name(path), messages, options).run(text, path, view);
+    const folder_source source(project_file.parent_path() / "dat");
+    const open_status status = project_opener(doc, source, shown_name, messages, options).run(text, path, view);
+    return damaged_journal && status == open_status::opened ? open_status::incomplete : status;
 }
 
 open_status open_project_bytes(project_document& doc, const project_bytes& files, const std::string& path,

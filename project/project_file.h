@@ -5,14 +5,18 @@
 // "mov<n>.bin" per effect n (its frames, 4 bytes per node). Binary integers
 // are 16-bit big-endian.
 //
-// Saving writes every file beside its target first and replaces the targets
-// only when all are complete, so a failed save leaves the project on disk
-// as it was. Opening treats every file as hostile: counts are checked
-// against the bytes that back them, damage is reported naming the file, and
-// what could be read is kept.
+// Saving writes every file beside its target first, records the set in a
+// journal ("dat/save.journal") once all are complete, then replaces the
+// targets (file_set_update.h). A failed save leaves the project on disk as
+// it was; a save cut short (a crash, a power cut) is finished by the next
+// opening or saving when its journal is in place and cleared otherwise, so
+// the project always opens as one whole save. Opening treats every file as
+// hostile: counts are checked against the bytes that back them, damage is
+// reported naming the file, and what could be read is kept.
 #pragma once
 
 #include "dot_store_view.h"
+#include "file_set_update.h"
 #include "messages.h"
 #include "new_project.h"
 #include "project_document.h"
@@ -21,6 +25,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // ----------------------------------------------------------------- saving
 
@@ -31,8 +36,10 @@
 std::optional<message> check_project_for_saving(const project_document& doc);
 
 // savePrj: writes the project to doc.p_savepath and the "dat" folder beside
-// it. False after a message naming the file or value at fault; the files on
-// disk are then those of the previous save.
+// it, removing a background and effect files the project no longer has.
+// False after a message naming the file or value at fault; the files on
+// disk are then those of the previous save (or, when only replacing failed,
+// those of this one once the project is next opened).
 bool savePrj(const project_document& doc, message_sink& messages);
 // The same to another project file path.
 bool save_project(const project_document& doc, const std::string& path, message_sink& messages);
@@ -50,6 +57,11 @@ struct project_bytes {
 // the project cannot be saved.
 project_bytes encode_project(const project_document& doc);
 
+// The journal a save leaves in "dat" while it replaces the files: the plan
+// it holds, or nullopt with `why` set when it is damaged or names a file
+// that is not part of a project.
+std::optional<file_set_plan> parse_save_journal(std::string_view text, std::string* why = nullptr);
+
 // ---------------------------------------------------------------- opening
 
 enum class open_status {
@@ -66,8 +78,9 @@ struct open_options {
     int64_t max_canvas_side = ::max_canvas_side;
 };
 
-// open: replaces the document with the project in `path` (its ".qv" file)
-// and the "dat" folder beside it, rebuilds the grid, and leaves effect 0
+// open: first finishes or clears a save of the folder that was cut short
+// (saying so), then replaces the document with the project in `path` (its
+// ".qv" file) and the "dat" folder beside it, rebuilds the grid, and leaves effect 0
 // current with the timeline refreshed. The grid store pushes to `view`
 // from then on; the shell creates the view's buffers from the grid after a
 // successful call. Every problem is reported through `messages`; no error

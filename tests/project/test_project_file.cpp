@@ -116,7 +116,7 @@ TEST(ProjectFile, SmallProjectOpensAsItWasSaved)
     EXPECT_EQ(doc.Tcontroller_t.t_name, "控制器");
     EXPECT_EQ(doc.Tcontroller_t.RGB_Class, 1);
     EXPECT_EQ(doc.Tcontroller_t.port_nmax_t, 16);
-    EXPECT_EQ(doc.Tcontroller_t.beiz, "第一行second"); // line breaks do not survive
+    EXPECT_EQ(doc.Tcontroller_t.beiz, "第一行\nsecond");
     EXPECT_EQ(doc.p_canvas.h, 4);
     EXPECT_EQ(doc.p_canvas.w, 320);
     EXPECT_FLOAT_EQ(doc.p_canvas.jiange, 16.0f); // whatever it was when saving
@@ -158,6 +158,39 @@ TEST(ProjectFile, SmallProjectOpensAsItWasSaved)
     EXPECT_TRUE(doc.bmp_dat.empty());
 }
 
+// A remark of several lines opens with its line breaks (each as '\n',
+// whatever the file's line end) and is saved back exactly as it was read.
+TEST(ProjectFile, RemarkKeepsItsLineBreaks)
+{
+    struct Case {
+        std::string in_file, opened, saved;
+    };
+    const Case cases[] = {
+        {"one line", "one line", "one line"},
+        {"a\r\nb\r\nc", "a\nb\nc", "a\r\nb\r\nc"},
+        {"a\r\n\r\nb", "a\n\nb", "a\r\n\r\nb"}, // an empty line between
+        {"\r\nfirst empty\r\n", "\nfirst empty\n", "\r\nfirst empty\r\n"},
+        {"unix\nlines", "unix\nlines", "unix\r\nlines"},
+        {"old\rmac", "old\nmac", "old\r\nmac"},
+        {"mixed\n\r\r\n", "mixed\n\n\n", "mixed\r\n\r\n\r\n"},
+        {bytes_of({0xB5, 0xDA, 0xD2, 0xBB, 0xD0, 0xD0}) + "\r\n" + bytes_of({0xB5, 0xDA, 0xB6, 0xFE}), "第一行\n第二",
+         bytes_of({0xB5, 0xDA, 0xD2, 0xBB, 0xD0, 0xD0}) + "\r\n" + bytes_of({0xB5, 0xDA, 0xB6, 0xFE})},
+    };
+    const std::string before_remark = small_text.substr(0, small_text.size() - std::string("\xB5\xDA\xD2\xBB\xD0\xD0\r\nsecond").size());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.opened);
+        project_bytes files = encode_project(small_saved_project());
+        files.text = before_remark + c.in_file;
+        project_document doc;
+        doc.lg = "en";
+        recording_message_sink messages;
+        ASSERT_EQ(open_project_bytes(doc, files, "small.qv", nullptr, messages), open_status::opened)
+            << all_text(messages);
+        EXPECT_EQ(doc.Tcontroller_t.beiz, c.opened);
+        EXPECT_EQ(encode_project(doc).text, before_remark + c.saved);
+    }
+}
+
 // Saving, opening and saving again gives the same files, and the opened
 // project holds what the saved one held.
 TEST(ProjectFile, RandomProjectsSurviveTheRoundTrip)
@@ -181,9 +214,7 @@ TEST(ProjectFile, RandomProjectsSurviveTheRoundTrip)
         EXPECT_EQ(opened.P_ic.com_name, doc.P_ic.com_name);
         EXPECT_EQ(opened.Tcontroller_t.t_num, doc.Tcontroller_t.t_num);
         EXPECT_EQ(opened.Tcontroller_t.port_n, doc.Tcontroller_t.port_n);
-        std::string remark = doc.Tcontroller_t.beiz;
-        std::erase_if(remark, [](char c) { return c == '\r' || c == '\n'; });
-        EXPECT_EQ(opened.Tcontroller_t.beiz, remark);
+        EXPECT_EQ(opened.Tcontroller_t.beiz, "备注 " + std::to_string(seed) + "\nline two\nthree");
         ASSERT_EQ(opened.Tcontroller.size(), doc.Tcontroller.size());
         for (size_t c = 0; c < doc.Tcontroller.size(); ++c) {
             for (size_t p = 0; p < doc.Tcontroller[c].portlist.size(); ++p) {
@@ -214,9 +245,7 @@ TEST(ProjectFile, RandomProjectsSurviveTheRoundTrip)
 
         // The second save gives the files of the first, except the screen
         // positions (the spacing is 16 after opening).
-        project_document unbroken = doc; // the remark comes back as one line
-        unbroken.Tcontroller_t.beiz = remark;
-        const project_bytes first = encode_project(unbroken);
+        const project_bytes first = encode_project(doc);
         const project_bytes second = encode_project(opened);
         EXPECT_EQ(second.text, first.text);
         ASSERT_EQ(second.dat.size(), first.dat.size());
@@ -284,6 +313,23 @@ TEST(ProjectFile, DamagedProjectsAreReported)
          open_status::incomplete, {"places 1 dots outside the 4 x 320 canvas", "pixel 2 at column 65535"}},
         {"a billion dots", [&](project_bytes& f) { set_line(f, 17, "1000000000"); }, open_status::incomplete,
          {"dat/tcontroller.bin holds 3 of the 1000000000 dots"}},
+        // Each count is a valid 64-bit number; their sum is not.
+        {"dot counts past 2^63",
+         [&](project_bytes& f) {
+             set_line(f, 17, "9223372036854775807");
+             set_line(f, 22, "27");
+         },
+         open_status::incomplete, {"dat/tcontroller.bin holds 3 of the 9223372036854775834 dots listed in small.qv"}},
+        {"dot counts past 2^64",
+         [&](project_bytes& f) {
+             set_line(f, 17, "9223372036854775807");
+             set_line(f, 22, "9223372036854775807");
+             set_line(f, 13, "2");
+             f.text.insert(f.text.rfind("127\r\n") + 5, "9223372036854775807\r\n0\r\n0\r\n0\r\n0\r\n"
+                                                           "9223372036854775807\r\n0\r\n0\r\n0\r\n0\r\n");
+         },
+         open_status::incomplete,
+         {"dat/tcontroller.bin holds 3 of the 36893488147419103228 dots listed in small.qv"}},
         {"a billion frames", [&](project_bytes& f) { set_line(f, 15, "1000000000"); }, open_status::incomplete,
          {"dat/mov0.bin holds 2 of the 1000000000 frames"}},
         {"endless controllers", [&](project_bytes& f) { set_line(f, 13, "2147483647"); }, open_status::incomplete,
@@ -331,7 +377,7 @@ TEST(ProjectFile, DamagedProjectsAreReported)
             if (!doc.Tcontroller.empty())
                 expect_layout_invariants(doc);
             // The remark is never made of port lines.
-            EXPECT_TRUE(doc.Tcontroller_t.beiz.empty() || doc.Tcontroller_t.beiz == "第一行second")
+            EXPECT_TRUE(doc.Tcontroller_t.beiz.empty() || doc.Tcontroller_t.beiz == "第一行\nsecond")
                 << doc.Tcontroller_t.beiz;
         }
     }

@@ -304,11 +304,7 @@ existing_folder_answer TForm10::ask_existing(const message& question)
     box.setObjectName("existing_folder_question");
     box.setDefaultButton(QMessageBox::No);
     box.setWindowModality(Qt::WindowModal);
-    QTimer::singleShot(0, &box, [&box] {
-        box.raise();
-        box.activateWindow();
-    });
-    return box.exec() == QMessageBox::Yes ? existing_folder_answer::delete_it : existing_folder_answer::keep_it;
+    return exec_on_top(box) == QMessageBox::Yes ? existing_folder_answer::delete_it : existing_folder_answer::keep_it;
 }
 
 void TForm10::OKClick()

@@ -3,6 +3,7 @@
 #include "widget_names.h"
 #include "ScrCam.h"
 #include "Unit1.h"
+#include "message_box.h"
 #include "frame_store.h"
 #include "screen_frames.h"
 
@@ -14,7 +15,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
@@ -376,7 +376,7 @@ void TForm15::on_escape()
 
 void TForm15::on_error(const QString& text)
 {
-    QMessageBox::warning(this, "Error", text);
+    show_message_box(QMessageBox::Warning, this, "Error", text);
 }
 
 void TForm15::show_region()

@@ -3,6 +3,7 @@
 #include "Unit1.h"
 
 #include "busy_cursor.h"
+#include "message_box.h"
 #include "project_file.h"
 
 #include <QFileDialog>
@@ -45,7 +46,7 @@ bool TForm1::maybe_save()
         box.button(QMessageBox::Discard)->setText(cn ? QString::fromUtf8("不保存") : QStringLiteral("Don't save"));
         box.button(QMessageBox::Cancel)->setText(cn ? QString::fromUtf8("取消") : QStringLiteral("Cancel"));
         box.setDefaultButton(QMessageBox::Save);
-        const int chosen = box.exec();
+        const int chosen = exec_on_top(box);
         answer = chosen == QMessageBox::Save      ? unsaved_answer::save
                  : chosen == QMessageBox::Discard ? unsaved_answer::discard
                                                   : unsaved_answer::cancel;

@@ -18,6 +18,8 @@ packages=(
   # a virtual display with software OpenGL, fonts with Chinese glyphs
   xvfb xauth libgl1-mesa-dri libglx-mesa0 mesa-utils xdotool libx11-dev
   fonts-dejavu-core fonts-wqy-microhei
+  # a window manager, on a display of its own, for the test of message boxes
+  openbox
 )
 
 missing=()

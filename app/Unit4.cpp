@@ -361,10 +361,9 @@ void TForm4::SpeedButton1Click()
     // and change. A drawing that cannot be read leaves the box empty; the
     // import names its problem.
     const std::string& lg = owner_.document().lg;
-    const QString caption = QString::fromStdString(lg == "cn" ? "正在读入 " + dxf_path + " ..." : "Reading " + dxf_path + " ...");
     recording_message_sink quiet;
     if (const std::optional<double> proposed =
-            propose_dxf_scale(dxf_path, lg, quiet, import_progress_dialog(this, caption)))
+            propose_dxf_scale(dxf_path, lg, quiet, import_progress_dialog(this, lg, dxf_path)))
         scale_edit->setText(QString::number(*proposed, 'g', 6));
 }
 

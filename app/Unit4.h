@@ -106,10 +106,11 @@ public:
     QFileDialog* SaveDialog1 = nullptr;
 };
 
-// A progress report for a file being read: after the first second a
-// progress window with Cancel (false from the report then stops the
-// reading).
-read_progress import_progress_dialog(QWidget* parent, const QString& caption);
+// A progress report for the file `file` being read: after the first
+// second (`delay_ms`) a progress window "import_progress" with Cancel
+// (false from the report then stops the reading), in the language `lg`.
+read_progress import_progress_dialog(QWidget* parent, const std::string& lg, const std::string& file,
+                                     int delay_ms = 1000);
 
 // `veltorpix import-dxf | import-bmp | export-dxf | export-bmp ...`
 // (argv[1] names the command): the chip catalogue and model names come

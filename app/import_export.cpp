@@ -39,20 +39,24 @@ void show_dialog(QWidget* dialog)
 
 } // namespace
 
-read_progress import_progress_dialog(QWidget* parent, const QString& caption)
+read_progress import_progress_dialog(QWidget* parent, const std::string& lg, const std::string& file, int delay_ms)
 {
     // Shown only for a reading that takes over a second; Cancel stops the
-    // reading, and the import then changes nothing.
+    // reading, and the import then changes nothing. It blocks every window
+    // meanwhile, so that nothing else starts while the file is read.
+    const bool cn = lg == "cn";
+    const QString caption = QString::fromStdString(cn ? "正在读入 " + file + " ..." : "Reading " + file + " ...");
+    const QString cancel = QString::fromUtf8(cn ? "取消" : "Cancel");
     auto dialog = std::make_shared<std::unique_ptr<QProgressDialog>>();
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
-    return [parent, caption, dialog, clock](uint64_t done, uint64_t total) {
+    return [parent, caption, cancel, dialog, clock, delay_ms](uint64_t done, uint64_t total) {
         if (!*dialog) {
-            if (clock->elapsed() < 1000)
+            if (clock->elapsed() < delay_ms)
                 return true;
-            *dialog = std::make_unique<QProgressDialog>(caption, QProgressDialog::tr("Cancel"), 0, 1000, parent);
+            *dialog = std::make_unique<QProgressDialog>(caption, cancel, 0, 1000, parent);
             (*dialog)->setObjectName("import_progress");
-            (*dialog)->setWindowModality(Qt::WindowModal);
+            (*dialog)->setWindowModality(Qt::ApplicationModal);
             (*dialog)->setMinimumDuration(0);
             (*dialog)->setAutoClose(false);
             (*dialog)->setAutoReset(false);
@@ -92,10 +96,8 @@ bool TForm1::import_file(import_kind kind, const import_form& form)
         project_document& doc = doc_;
         doc.p_canvas.w_width = static_cast<float>(Panel3->width());
         doc.p_canvas.w_height = static_cast<float>(Panel3->height());
-        const QString caption = QString::fromStdString(
-            doc.lg == "cn" ? "正在读入 " + form.source + " ..." : "Reading " + form.source + " ...");
-        QWidget* over = import_dialog_ && import_dialog_->isVisible() ? static_cast<QWidget*>(import_dialog_) : this;
-        prepared = prepare_import(doc, kind, form, *sink_, import_progress_dialog(over, caption));
+        QWidget* over = import_dialog_ && import_dialog_->isVisible() ? import_dialog_ : static_cast<QWidget*>(this);
+        prepared = prepare_import(doc, kind, form, *sink_, import_progress_dialog(over, doc.lg, form.source));
     }
     if (prepared.cancelled)
         return false;

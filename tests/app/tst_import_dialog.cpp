@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
 #include <QTextEdit>
@@ -140,6 +141,7 @@ private slots:
     void damagedDrawingLeavesTheProject();
     void importOfAPicture();
     void scaleIsProposedAndEditable();
+    void progressWindowCancels();
     void exportsOfTheGeneralPage();
     void commandsRunWithoutADisplay();
 };
@@ -479,6 +481,29 @@ void TestImportDialog::scaleIsProposedAndEditable()
     // A picture has no scale.
     s.main->b_bmp->click();
     QVERIFY(!d.scale_edit->isVisible());
+}
+
+void TestImportDialog::progressWindowCancels()
+{
+    session s;
+    s.start();
+    // Nothing shows for a reading quicker than its delay.
+    read_progress quick = import_progress_dialog(s.main.get(), "en", "plan.dxf");
+    QVERIFY(quick(10, 100));
+    QVERIFY(!s.main->findChild<QProgressDialog*>("import_progress"));
+
+    read_progress report = import_progress_dialog(s.main.get(), "cn", "big.dxf", 0);
+    QVERIFY(report(25, 100));
+    auto* window = s.main->findChild<QProgressDialog*>("import_progress");
+    QVERIFY(window);
+    QCOMPARE(window->labelText(), QString::fromUtf8("正在读入 big.dxf ..."));
+    QCOMPARE(window->value(), 250);
+    QVERIFY(report(50, 100));
+    window->cancel();
+    QVERIFY(!report(60, 100));
+    // The window goes with the reading.
+    report = {};
+    QVERIFY(!s.main->findChild<QProgressDialog*>("import_progress"));
 }
 
 void TestImportDialog::exportsOfTheGeneralPage()

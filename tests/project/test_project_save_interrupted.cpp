@@ -84,10 +84,14 @@ project_document new_generation()
 // A project's files in a fresh folder: what a complete save leaves.
 folder_files saved_alone(const project_document& doc)
 {
-    scratch_folder folder;
+    const fs::path folder = fs::temp_directory_path() / ("veltorpix_saved_alone_" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
     recording_message_sink messages;
-    EXPECT_TRUE(save_project(doc, (folder.path / "p.qv").string(), messages)) << all_text(messages);
-    return files_of(folder.path);
+    EXPECT_TRUE(save_project(doc, (folder / "p.qv").string(), messages)) << all_text(messages);
+    folder_files files = files_of(folder);
+    fs::remove_all(folder);
+    return files;
 }
 
 void put_files(const fs::path& folder, const folder_files& files)
@@ -443,6 +447,14 @@ TEST(ProjectSaveInterrupted, AJournalIsCarriedOutOnlyWhenSound)
     EXPECT_NE(messages.shown[0].text.find("An interrupted save cannot be finished (dat/save.journal: line 2"),
               std::string::npos)
         << messages.shown[0].text;
+
+    // The next save puts its own journal in its place and leaves a whole
+    // project; the other file stays.
+    messages.shown.clear();
+    ASSERT_TRUE(save_project(old_generation(), path, messages)) << all_text(messages);
+    folder_files expected = saved_alone(old_generation());
+    expected["victim.txt.tmp"] = "keep";
+    EXPECT_EQ(files_of(folder.path), expected);
 }
 
 // A journal whose files are not the sizes it lists (something else changed

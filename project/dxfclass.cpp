@@ -157,7 +157,6 @@ public:
     line_source(const fill_function& fill, uint64_t total, const read_progress& progress)
         : fill_(fill), total_(total), progress_(progress)
     {
-        buffer_.resize(2 * chunk_size);
     }
 
     // The first bytes of the file, for the checks made before any line.
@@ -227,9 +226,16 @@ private:
             end_ -= begin_;
             begin_ = 0;
         }
-        if (buffer_.size() - end_ < chunk_size)
-            buffer_.resize(end_ + chunk_size);
-        const size_t n = fill_(buffer_.data() + end_, chunk_size);
+        // A small file needs no more than its size (and one more byte to
+        // see its end).
+        size_t want = chunk_size;
+        if (total_ > done_ && total_ - done_ < chunk_size)
+            want = static_cast<size_t>(total_ - done_) + 1;
+        else if (total_ > 0 && done_ >= total_)
+            want = 4096; // the end, or a file that grew since it was measured
+        if (buffer_.size() - end_ < want)
+            buffer_.resize(end_ + want);
+        const size_t n = fill_(buffer_.data() + end_, want);
         if (n == 0)
             eof_ = true;
         end_ += n;

@@ -8,6 +8,7 @@
 #include "file_filters.h"
 #include "canvas.h"
 #include "dxf_export.h"
+#include "ini_file.h"
 #include "message_box.h"
 #include "p_back_dot.h"
 #include "selection.h"
@@ -545,7 +546,7 @@ void TForm1::build_dialogs()
 
 QString TForm1::read_setting(const QString& key) const
 {
-    QSettings settings(paths_.settings_file(), QSettings::IniFormat);
+    const ini_reader settings(paths_.settings_file());
     return settings.value(key, QStringLiteral("cn")).toString();
 }
 
@@ -965,10 +966,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
 void TForm1::switch_language(const char* lang)
 {
     {
-        QSettings settings(paths_.settings_file(), QSettings::IniFormat);
-        settings.setValue("language/lang", QString::fromLatin1(lang));
-        settings.sync();
-        if (settings.status() != QSettings::NoError)
+        if (!write_ini_value(paths_.settings_file(), "language/lang", QString::fromLatin1(lang)))
             show_bilingual("无法保存设置文件 " + paths_.settings_file().toStdString(),
                            "Cannot write the settings file " + paths_.settings_file().toStdString());
     }

@@ -3,6 +3,7 @@
 #include "widget_names.h"
 #include "Unit1.h"
 #include "app_paths.h"
+#include "ini_file.h"
 #include "message_box.h"
 #include "sd_export_command.h"
 
@@ -28,6 +29,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -394,9 +396,13 @@ void TForm10::CancelClick()
 
 int export_sd_main(int argc, char** argv)
 {
+    // A file-size limit (ulimit -f) then fails the write, which is reported
+    // and leaves the earlier card whole, instead of killing the process
+    // half-way with its unfinished card in a hidden folder.
+    std::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication core(argc, argv);
     const app_paths paths = app_paths::from_application();
-    QSettings settings(paths.settings_file(), QSettings::IniFormat);
+    const ini_reader settings(paths.settings_file());
     const std::string z_path = settings.value("zpath/path", "cn").toString().toStdString();
     std::vector<std::string> words;
     for (int i = 2; i < argc; ++i)

@@ -1,5 +1,6 @@
 #include "Unit11.h"
 
+#include "ini_file.h"
 #include "widget_names.h"
 #include "Unit1.h"
 #include "colour_list_file.h"
@@ -571,7 +572,7 @@ void TForm11::langselec(const QString& lang)
     const QString file = owner_.paths().language_file();
     apply_captions(this, file, lang, caption_sections());
     // The motion kinds are items of a list, not captions of a control.
-    QSettings settings(file, QSettings::IniFormat);
+    const ini_reader settings(file);
     const QString kinds[2] = {"f11_shift", "f11_whole"};
     for (int i = 0; i < 2; ++i) {
         const QString text = settings.value(kinds[i] + "/" + lang).toString();

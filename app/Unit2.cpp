@@ -1,5 +1,6 @@
 #include "Unit2.h"
 
+#include "ini_file.h"
 #include "widget_names.h"
 #include "Unit1.h"
 #include "catalogue.h"
@@ -177,7 +178,7 @@ void TForm2::FormCreate()
 {
     // The display names of the models, in table order.
     cbb1->clear();
-    QSettings settings(owner_.paths().settings_file(), QSettings::IniFormat);
+    const ini_reader settings(owner_.paths().settings_file());
     for (std::string_view model : controller_models) {
         const QString section = QString::fromLatin1(model.data(), qsizetype(model.size()));
         cbb1->addItem(settings.value(section + "/name", QStringLiteral("cn")).toString());

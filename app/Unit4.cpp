@@ -6,6 +6,7 @@
 #include "file_filters.h"
 #include "import_command.h"
 #include "import_project.h"
+#include "ini_file.h"
 #include "new_project.h"
 
 #include <QComboBox>
@@ -190,7 +191,7 @@ void TForm4::FormCreate()
     // the settings leave empty is not offered. Each item keeps its model's
     // table index, which is what every rule goes by.
     cbb1->clear();
-    QSettings settings(owner_.paths().settings_file(), QSettings::IniFormat);
+    const ini_reader settings(owner_.paths().settings_file());
     for (int i = 0; i < model_count; ++i) {
         const QString name = settings.value(from(controller_models[size_t(i)]) + "/name", QStringLiteral("cn")).toString();
         if (!name.isEmpty())
@@ -409,7 +410,7 @@ int import_export_main(int argc, char** argv)
 {
     QCoreApplication core(argc, argv);
     const app_paths paths = app_paths::from_application();
-    QSettings settings(paths.settings_file(), QSettings::IniFormat);
+    const ini_reader settings(paths.settings_file());
     const std::string command = argc >= 2 ? argv[1] : "";
     std::vector<std::string> words;
     for (int i = 2; i < argc; ++i)

@@ -1,6 +1,7 @@
 #include "captions.h"
 
 #include "data_files.h"
+#include "ini_file.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -8,7 +9,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
-#include <QSettings>
 #include <QTabWidget>
 #include <QWidget>
 
@@ -54,10 +54,7 @@ int apply_captions(QObject* root, const QString& language_file, const QString& l
 {
     // A file far too large to be a language file is not parsed (it would be
     // at every dialog shown): every caption reads "cn", as without a file.
-    std::optional<QSettings> lang;
-    const QFileInfo info(language_file);
-    if (!info.exists() || info.size() <= max_ini_file_bytes)
-        lang.emplace(language_file, QSettings::IniFormat);
+    const ini_reader lang(language_file);
     int set = 0;
     for (const caption_source& s : sources) {
         QObject* target = root->objectName() == s.object_name
@@ -65,8 +62,7 @@ int apply_captions(QObject* root, const QString& language_file, const QString& l
                               : root->findChild<QObject*>(s.object_name);
         if (!target)
             continue;
-        const QVariant v = lang ? lang->value(s.section + "/" + lg, QStringLiteral("cn"))
-                                : QVariant(QStringLiteral("cn"));
+        const QVariant v = lang.value(s.section + "/" + lg, QStringLiteral("cn"));
         // A value with a comma comes back as a list; the caption is the whole text.
         const QString caption = v.typeId() == QMetaType::QStringList
                                     ? v.toStringList().join(", ")

@@ -1,9 +1,10 @@
 #include "data_files.h"
 
+#include "ini_file.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
-#include <QStringDecoder>
 
 #include <algorithm>
 
@@ -70,10 +71,8 @@ start_settings read_start_settings(const QString& file)
     start_settings s;
     s.support_address =
         QString::fromUtf8(default_support_address.data(), qsizetype(default_support_address.size()));
-    const QFileInfo info(file);
-    if (info.exists() && info.size() > max_ini_file_bytes)
-        return s;
-    QSettings settings(file, QSettings::IniFormat);
+    // An oversized or unreadable file reads as empty: every default holds.
+    const ini_reader settings(file);
     s.lg = settings.value("language/lang", "cn").toString().toStdString();
     s.z_path = settings.value("zpath/path", "cn").toString().toStdString();
     s.caption = settings.value("Title/Tit", "cn").toString();
@@ -140,12 +139,13 @@ std::vector<data_file_problem> check_ini_file(const QString& file, const data_fi
         report("是空的", "is empty");
         return out;
     }
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString text = utf8.decode(bytes);
-    if (utf8.hasError() || bytes.contains('\0')) {
-        report("不是UTF-8文本文件", "is not a UTF-8 text file");
+    // Saved by a Chinese Windows editor, a settings file is GBK text.
+    const ini_encoding encoding = ini_file_encoding(bytes);
+    if (encoding == ini_encoding::unreadable) {
+        report("不是UTF-8或GBK文本文件", "is neither UTF-8 nor GBK text");
         return out;
     }
+    const QString text = ini_file_text(bytes, encoding);
     if (const int line = first_bad_ini_line(text)) {
         report(QString("第 %1 行既不是节、设置也不是注释（文件可能不完整）").arg(line),
                QString("has a line (%1) that is neither a section, a setting nor a comment; the "
@@ -153,7 +153,7 @@ std::vector<data_file_problem> check_ini_file(const QString& file, const data_fi
                    .arg(line));
         return out;
     }
-    QSettings settings(file, QSettings::IniFormat);
+    const ini_reader settings(file);
     if (settings.status() == QSettings::FormatError) {
         report("格式有误", "is not in INI format");
         return out;

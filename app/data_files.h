@@ -55,7 +55,7 @@ bool read_data_file(const QString& file, qint64 max_bytes, QByteArray& bytes, QS
                     QString& problem_en);
 
 // The checks of one settings-style (INI) file: missing, unreadable, too
-// large (which stops the program), empty, not UTF-8 text, a line that is
+// large (which stops the program), empty, neither UTF-8 nor GBK text, a line that is
 // neither a section, a setting nor a comment, and each of `required_keys`
 // ("section/key") missing. An empty list: the file is sound.
 std::vector<data_file_problem> check_ini_file(const QString& file, const data_file_words& words,

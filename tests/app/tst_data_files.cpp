@@ -7,6 +7,7 @@
 
 #include "Unit1.h"
 #include "catalogue.h"
+#include "data_files.h"
 #include "program_folder.h"
 #include "startup_check.h"
 
@@ -202,6 +203,8 @@ private slots:
     void settingsKeys_data();
     void settingsKeys();
     void settingsValuesAreUsable();
+    void settingsInGbk_data();
+    void settingsInGbk();
 
     void catalogueHasTwoLanguages();
     void catalogueCoversWriterChips_data();
@@ -303,6 +306,60 @@ void TestDataFiles::settingsValuesAreUsable()
     QVERIFY2(!folder.contains('/') && !folder.contains('\\') && folder == folder.trimmed(),
              qPrintable(folder));
     QVERIFY(ini.value("support/mail").toString().contains('@'));
+}
+
+void TestDataFiles::settingsInGbk_data()
+{
+    QTest::addColumn<QByteArray>("title"); // the bytes of [Title] Tit
+    QTest::addColumn<bool>("read");        // the file is read (else the defaults hold)
+    QTest::addColumn<QString>("said");     // what the start-up check says, if anything
+    // "灯光工程" in GBK, as a Chinese Windows editor saves it.
+    QTest::newRow("GBK") << QByteArray("\xb5\xc6\xb9\xe2\xb9\xa4\xb3\xcc") << true << QString();
+    QTest::newRow("UTF-8") << QString("灯光工程").toUtf8() << true << QString();
+    // 0xFF starts no character in either encoding.
+    QTest::newRow("neither") << QByteArray("\xff\xfe\xb5") << false << QString("不是UTF-8或GBK文本文件");
+}
+
+// A settings file is read as UTF-8, or as GBK where it is not UTF-8; one
+// that is neither is not read at all, and the message says the defaults
+// hold. Changing the language keeps the file's other values.
+void TestDataFiles::settingsInGbk()
+{
+    QFETCH(QByteArray, title);
+    QFETCH(bool, read);
+    QFETCH(QString, said);
+    program_folder folder;
+    folder.copy_shipped(all_shipped + QStringList{"vert.ocx", "frag.ocx"});
+    QFile shipped(folder.system_path("config.ini"));
+    QVERIFY(shipped.open(QIODevice::ReadOnly));
+    QByteArray text = shipped.readAll();
+    shipped.close();
+    text.replace("Tit=Veltorpix", "Tit=" + title).replace("path=SD", "path=Cards").replace("lang=cn", "lang=en");
+    folder.write("config.ini", text);
+
+    const std::vector<data_file_problem> problems = check_data_files(folder.paths());
+    if (said.isEmpty()) {
+        QVERIFY2(problems.empty(), problems.empty() ? "" : problems.front().text.text.c_str());
+    } else {
+        QCOMPARE(problems.size(), size_t(1));
+        QVERIFY2(QString::fromStdString(problems.front().text.text).contains(said), problems.front().text.text.c_str());
+    }
+    const start_settings s = read_start_settings(folder.system_path("config.ini"));
+    QCOMPARE(QString::fromStdString(s.lg), read ? QString("en") : QString("cn"));
+    QCOMPARE(QString::fromStdString(s.z_path), read ? QString("Cards") : QString("cn"));
+    QCOMPARE(s.caption, read ? QString("灯光工程") : QString("cn"));
+    if (!read)
+        return;
+
+    recording_message_sink messages;
+    TForm1 w(folder.paths(), &messages);
+    QVERIFY(w.windowTitle().contains("灯光工程"));
+    w.N2Click(); // 中文
+    QVERIFY(messages.shown.empty());
+    const start_settings after = read_start_settings(folder.system_path("config.ini"));
+    QCOMPARE(QString::fromStdString(after.lg), QString("cn"));
+    QCOMPARE(after.caption, QString("灯光工程"));
+    QCOMPARE(QString::fromStdString(after.z_path), QString("Cards"));
 }
 
 void TestDataFiles::catalogueHasTwoLanguages()
@@ -462,12 +519,12 @@ void TestDataFiles::damagedFilesAtStartUp_data()
         {"config.ini", Damage::Missing, 0, "不存在", false},
         {"config.ini", Damage::Empty, 0, "是空的", false},
         {"config.ini", Damage::CutShort, 30, "第 5 行", false},
-        {"config.ini", Damage::Binary, 0, "不是UTF-8文本文件", false},
+        {"config.ini", Damage::Binary, 0, "不是UTF-8或GBK文本文件", false},
         {"config.ini", Damage::Huge, 0, "过大", true},
         {"lang.ini", Damage::Missing, 0, "does not exist", false},
         {"lang.ini", Damage::Empty, 0, "is empty", false},
         {"lang.ini", Damage::CutShort, 1884, "has a line (", false},
-        {"lang.ini", Damage::Binary, 0, "is not a UTF-8 text file", false},
+        {"lang.ini", Damage::Binary, 0, "is neither UTF-8 nor GBK text", false},
         {"lang.ini", Damage::Huge, 0, "is too large", true},
         {"Con_icType.dll", Damage::Missing, 0, "does not exist", false},
         {"Con_icType.dll", Damage::Empty, 0, "not well-formed XML", false},

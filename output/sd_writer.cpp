@@ -411,7 +411,7 @@ std::string error_text(int error)
 
 bool disk_full(int error)
 {
-    return error == ENOSPC || error == EFBIG || error == EDQUOT;
+    return error == ENOSPC || error == EDQUOT;
 }
 
 // A write that failed. The file is named where it would have gone; it was
@@ -439,6 +439,8 @@ message folder_error(const sd_export_settings& settings, const fs::path& folder,
 message left_as_it_was(message problem, const fs::path& folder)
 {
     const bool cn = problem.caption != english_caption;
+    if (!cn && !problem.text.empty() && problem.text.back() != '.')
+        problem.text += '.';
     problem.text += cn ? "。文件夹 " + quoted(folder) + " 保持原样。"
                        : " The folder " + quoted(folder) + " was left as it was.";
     return problem;

@@ -929,6 +929,9 @@ std::vector<std::string> summary_lines(const dxf_placement_summary& s, const std
     }
     if (s.ignored.size() > listed)
         out.push_back("  ...");
+    if (s.duplicates)
+        out.push_back(cn ? "重复画出的 LED（只放置一次）：" + std::to_string(s.duplicates)
+                         : "LEDs drawn more than once (placed once): " + std::to_string(s.duplicates));
     std::string radii;
     for (size_t k = 0; k < s.other_radii.size(); ++k)
         radii += (k ? ", " : "") + short_number(s.other_radii[k]);
@@ -1170,7 +1173,7 @@ void DXF_Class::chacong_list()
     };
     std::unordered_set<std::pair<double, double>, key_hash> seen;
     seen.reserve(d_cir.size());
-    std::erase_if(d_cir, [&](const dxf_cir& c) { return !seen.insert({c.x, c.y}).second; });
+    summary_.duplicates = std::erase_if(d_cir, [&](const dxf_cir& c) { return !seen.insert({c.x, c.y}).second; });
 }
 
 void DXF_Class::txt_add_lin()

@@ -77,6 +77,7 @@ struct dxf_placement_summary {
     size_t cut = 0;            // LEDs of chains that could not be placed
     size_t controllers = 0;
     size_t not_leds = 0;       // circles far larger or smaller than the LEDs
+    size_t duplicates = 0;     // LEDs drawn again where one already was (each placed once)
     double led_radius = 0.0;   // the radius most LEDs share, drawing units
     std::vector<double> other_radii; // a few radii of the circles not taken
     double scale = 1.0;        // drawing units per grid node used

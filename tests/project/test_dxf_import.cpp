@@ -438,6 +438,7 @@ TEST(DxfImport, DuplicatesAndUnreachedCircles)
     ASSERT_TRUE(run.outcome.imported);
     EXPECT_EQ(layout_of(run.doc), (layout{{{{0, 4}, {1, 4}}}}));
     EXPECT_EQ(run.outcome.summary.circles, 3u);
+    EXPECT_EQ(run.outcome.summary.duplicates, 1u);
     EXPECT_EQ(run.outcome.summary.unreached, 1u);
     EXPECT_EQ(run.doc.p_canvas.w, 8);
     EXPECT_EQ(run.doc.p_canvas.h, 5);

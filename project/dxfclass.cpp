@@ -1100,11 +1100,6 @@ double DXF_Class::proposed_scale()
         }
         return off * 20 <= d_cir.size();
     };
-    // A drawing of LEDs half a unit or less in radius, each on a whole
-    // unit, is drawn in grid nodes (as the export writes it), however
-    // sparse its LEDs are.
-    if (CircuBanjing <= 0.5 && on_lattice(1.0))
-        return 1.0;
     // The most common gap between neighbouring columns and rows of LEDs;
     // gaps below the LEDs' radius are a writer's jitter, not a pitch.
     std::map<double, size_t> gaps;
@@ -1131,10 +1126,28 @@ double DXF_Class::proposed_scale()
     for (const auto& [g, n] : gaps)
         if (n > best)
             best = n, pitch = g;
-    // Some LEDs may sit between the common pitch (a staggered row): the
-    // largest fraction of it that holds them all is the pitch.
+    // A drawing of LEDs half a unit or less in radius, a unit or more
+    // apart and each on a whole unit, is drawn in grid nodes (as the export
+    // writes it), however sparse its LEDs are.
+    if (CircuBanjing <= 0.5 && pitch >= 1.0 && on_lattice(1.0))
+        return 1.0;
+    // Some LEDs may sit between the common pitch (half a pitch along): the
+    // largest fraction of it that gives every LED a node of its own is the
+    // scale.
+    const auto separate = [&](double p) {
+        std::unordered_map<uint64_t, std::pair<double, double>> nodes;
+        nodes.reserve(d_cir.size());
+        for (const dxf_cir& c : d_cir) {
+            const auto u = static_cast<uint64_t>(round_even((c.x - xmin) / p));
+            const auto v = static_cast<uint64_t>(round_even((c.y - ymin) / p));
+            const auto [at, fresh] = nodes.try_emplace(u * 0x9E3779B97F4A7C15ull ^ v, c.x, c.y);
+            if (!fresh && at->second != std::pair<double, double>(c.x, c.y))
+                return false;
+        }
+        return true;
+    };
     for (int k = 1; k <= 8; ++k)
-        if (on_lattice(pitch / k))
+        if (separate(pitch / k))
             return rounded(pitch / k);
     return pitch;
 }

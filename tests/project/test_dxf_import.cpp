@@ -837,3 +837,32 @@ TEST(DxfReading, BlocksPlaceTheirCircles)
     EXPECT_FALSE(r.read(looping, "loop.dxf", "en", m));
     EXPECT_THAT(m.shown.back().text, HasSubstr("loop.dxf makes too many circles through its block insertions"));
 }
+
+TEST(DxfImport, ScaleProposedFromTheLedSpacing)
+{
+    // LED positions as (x, y) in drawing units, radius, and the scale the
+    // spacing proposes.
+    struct row {
+        const char* name;
+        std::vector<std::pair<double, double>> leds;
+        double radius;
+        double proposed;
+    };
+    const std::vector<row> rows = {
+        {"grid units", {{0, 0}, {1, 0}, {2, 0}, {2, 1}}, 0.5, 1},
+        {"grid units, sparse", {{0, 0}, {3, 0}, {6, 2}, {9, 4}, {14, 4}}, 0.5, 1},
+        {"50 mm", {{0, 0}, {50, 0}, {100, 0}, {100, 50}, {150, 50}}, 5, 50},
+        {"100 mm, a writer's rounding", {{0, 0}, {100.0004, 0}, {199.9997, 0}, {300, 100.0002}}, 8, 100},
+        {"metres", {{0, 0}, {0.05, 0}, {0.1, 0}, {0.1, 0.05}}, 0.0025, 0.05},
+        {"staggered rows", {{0, 0}, {60, 0}, {120, 0}, {30, 40}, {90, 40}, {150, 40}}, 5, 30},
+        {"some half a pitch along", {{0, 0}, {50, 0}, {100, 0}, {150, 0}, {125, 50}, {100, 50}}, 5, 25},
+        {"drawn twice", {{0, 0}, {0, 0}, {50, 0}, {100, 0}}, 5, 50},
+        {"one LED", {{7, 7}}, 0.5, 1},
+    };
+    for (const row& r : rows) {
+        DXF_Class reader;
+        for (const auto& [x, y] : r.leds)
+            reader.d_cir.push_back({x, y, r.radius});
+        EXPECT_DOUBLE_EQ(reader.proposed_scale(), r.proposed) << r.name;
+    }
+}

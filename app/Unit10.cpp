@@ -311,6 +311,15 @@ existing_folder_answer TForm10::ask_existing(const message& question)
 
 void TForm10::OKClick()
 {
+    // The progress callback lets events through; a second OK meanwhile
+    // must not start a second export of the same project.
+    if (exporting_)
+        return;
+    exporting_ = true;
+    struct done_exporting {
+        bool& flag;
+        ~done_exporting() { flag = false; }
+    } done{exporting_};
     setgamaa(TrackBar1->value() / 10.0);
     choose_folder();
     project_document& doc = owner_.document();
@@ -360,7 +369,11 @@ void TForm10::OKClick()
             if (!since_update.isValid() || since_update.elapsed() >= 40 || p.done == p.total) {
                 since_update.restart();
                 bar.setValue(p.total ? static_cast<int>(p.done * 1000 / p.total) : 1000);
-                QCoreApplication::processEvents();
+                // Until the progress window shows, nothing holds the user
+                // back from the main window, whose project the export is
+                // reading: only the progress window takes clicks and keys.
+                QCoreApplication::processEvents(bar.isVisible() ? QEventLoop::AllEvents
+                                                                : QEventLoop::ExcludeUserInputEvents);
             }
             return !bar.wasCanceled();
         };

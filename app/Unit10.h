@@ -81,6 +81,7 @@ private:
     QString strDirectory1_;
     std::optional<uint64_t> header_seed_;
     sd_write_function write_function_;
+    bool exporting_ = false;
     sd_export_status last_status_ = sd_export_status::no_folder;
 
 public:

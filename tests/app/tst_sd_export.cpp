@@ -176,6 +176,7 @@ private slots:
     void questionAnsweredLateOrAtOnce();
     void cancelOrFullDiskLeavesTheEarlierCard_data();
     void cancelOrFullDiskLeavesTheEarlierCard();
+    void secondOkDuringAnExportDoesNothing();
     void unsupportedChipGivesHeaders();
 };
 
@@ -681,6 +682,44 @@ void TestSdExport::cancelOrFullDiskLeavesTheEarlierCard()
         QVERIFY2(s.shown().front().contains("was left as it was"), qPrintable(s.shown().front()));
     }
     QVERIFY(snapshot(chosen) == before);
+}
+
+// The export lets events through while it runs; OK pressed again then must
+// not start a second export (its folder dialog, its question) over the
+// first one.
+void TestSdExport::secondOkDuringAnExportDoesNothing()
+{
+    session s;
+    s.start();
+    two_pixel_project(s.doc(), 1, 0, 16);
+    s.doc().ZTcolor_list[0].ZTcolor.resize(50, s.doc().ZTcolor_list[0].ZTcolor[0]);
+    TForm10* d = s.dialog;
+    const QString chosen = s.folder.dir.path() + "/card";
+    QDir().mkpath(chosen);
+    bool pressed = false, second_export = false;
+    QTimer watcher;
+    connect(&watcher, &QTimer::timeout, d, [&] {
+        if (pressed || !d->progress)
+            return;
+        pressed = true;
+        QTimer::singleShot(0, d->SelectDirectory, [&] {
+            if (d->SelectDirectory->isVisible()) {
+                second_export = true;
+                d->SelectDirectory->reject();
+            }
+        });
+        d->f10_ok->click();
+    });
+    watcher.start(0);
+    d->show();
+    answer_folder_dialog(d, chosen);
+    d->f10_ok->click();
+    watcher.stop();
+    QVERIFY(pressed);
+    QVERIFY(!second_export);
+    QCOMPARE(d->last_status(), sd_export_status::written);
+    QCOMPARE(s.messages.shown, (std::vector<message>{{"OUT OK", "warn"}}));
+    QCOMPARE(read_bytes(chosen + "/SD/1/0.bin").size(), size_t(512 + 50 * 1536));
 }
 
 void TestSdExport::unsupportedChipGivesHeaders()

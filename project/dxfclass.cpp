@@ -1271,11 +1271,23 @@ bool DXF_Class::dxf_jiexi(project_document& doc, message_sink& messages)
     // rounding could otherwise bring an end that lies exactly r away
     // within r (the export puts every label half a unit from its
     // neighbours).
+    // The placement's steps each give the progress a chance to cancel.
+    const auto go_on = [&] {
+        if (progress && !progress(1, 1)) {
+            cancelled_ = true;
+            return false;
+        }
+        return true;
+    };
+    if (!go_on())
+        return false;
     InsertSort_C();
     chacong_list();
     summary_.circles = d_cir.size();
     txt_add_lin();
     map_coordinates(xmin, ymax, s);
+    if (!go_on())
+        return false;
 
     // One controller per controller number up to the highest a label
     // names, so that controller n keeps its number (and every address)

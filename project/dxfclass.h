@@ -114,7 +114,8 @@ public:
     int64_t max_side = max_canvas_side;
     // Drawing units per grid node; 0 or less: the proposed scale.
     double scale = 0.0;
-    // Told how far the reading got; may cancel it.
+    // Told how far the reading got; may cancel it, and the placement
+    // between its steps (which it reports as done, 1 of 1).
     read_progress progress;
 
     // opendxf — reads the drawing and places it into `doc`, whose project

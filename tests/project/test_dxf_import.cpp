@@ -752,6 +752,17 @@ TEST(DxfImport, CancelLeavesTheProjectUntouched)
     EXPECT_TRUE(m.shown.empty());
     EXPECT_EQ(reports, 2);
     EXPECT_EQ(layout_of(doc), before);
+    // A cancel during the placement leaves it untouched too.
+    for (int at = 1; at <= 2; ++at) {
+        int steps = 0;
+        const import_outcome late =
+            import_project(doc, import_kind::dxf, import_values((folder.path / "big.dxf").string()), nullptr, m,
+                           [&](uint64_t done, uint64_t total) { return !(done == total && ++steps == at); });
+        EXPECT_FALSE(late.imported);
+        EXPECT_TRUE(late.cancelled);
+        EXPECT_TRUE(m.shown.empty());
+        EXPECT_EQ(layout_of(doc), before);
+    }
     // Without the cancel the same file imports.
     EXPECT_TRUE(import_project(doc, import_kind::dxf, import_values((folder.path / "big.dxf").string()), nullptr, m).imported);
 }

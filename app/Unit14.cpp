@@ -32,7 +32,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 
 namespace {
 
@@ -113,45 +112,34 @@ QString size_text(qint64 bytes)
 
 } // namespace
 
-// What one pass shares between the decoder's worker thread and this
-// dialog: the worker fills it, the dialog drains it on its own thread.
-struct TForm14::pass_shared {
-    // Fixed when the pass starts.
-    bool capture = false;
-    int width = 0, height = 0;
-    int32_t xfang = 1;
-    z_canvas_class canvas;
-    std::weak_ptr<Tp_back_dot> grid; // the project the frames are made for
-    uint64_t effect_bytes = 0;       // the current effect's size at the start
-    size_t pending_limit = 0;        // bytes of frames that may wait for the window
+// The decoder as the source of a pass's pictures.
+struct TForm14::decoder_source : picture_source {
+    explicit decoder_source(media::frame_decoder& d) : decoder(d) {}
 
-    // The worker's own: the frame-rate rule's state.
-    video_capture_state rule;
-    uint64_t captured_bytes = 0;
+    bool start(int width, int height, picture_fn on_picture, close_fn on_close, std::string& error) override
+    {
+        return decoder.start(
+            path, width, height,
+            [on_picture = std::move(on_picture)](const media::decoded_frame& f) {
+                on_picture(source_picture{f.width, f.height, f.frame_number, f.bgr});
+            },
+            [on_close = std::move(on_close)](media::decode_end end, const std::string& message) {
+                on_close(end == media::decode_end::finished    ? pass_end::finished
+                         : end == media::decode_end::cancelled ? pass_end::cancelled
+                                                               : pass_end::failed,
+                         message);
+            },
+            error);
+    }
+    void cancel() override { decoder.cancel(); }
+    void wait() override { decoder.wait(); }
 
-    std::mutex m;
-    std::condition_variable room;
-    std::vector<frame> pending;
-    size_t pending_bytes = 0;
-    int32_t last_frame = 0;
-    QImage picture; // the latest preview picture not yet shown
-    int32_t picture_frame = 0;
-    bool drain_posted = false;
-    bool stop = false;          // the dialog ended the pass
-    bool out_of_memory = false; // the frames would not fit in memory
-    bool sampling_failed = false;
-    bool closed = false;
-    media::decode_end end = media::decode_end::finished;
-    std::string error;
-
-    // The dialog's own.
-    int32_t inserted = 0;
-    bool project_gone = false;
-    QElapsedTimer timeline_clock;
-    QElapsedTimer preview_clock;
+    media::frame_decoder& decoder;
+    std::string path;
 };
 
-TForm14::TForm14(TForm1& owner) : QDialog(&owner), owner_(owner)
+TForm14::TForm14(TForm1& owner)
+    : QDialog(&owner), owner_(owner), source_(std::make_unique<decoder_source>(FFEncoder))
 {
     setObjectName("TForm14");
     setWindowTitle("Mov Player");
@@ -167,13 +155,10 @@ TForm14::TForm14(TForm1& owner) : QDialog(&owner), owner_(owner)
 
 TForm14::~TForm14()
 {
-    // The worker must not post into a dialog that is going.
-    if (pass_) {
-        std::lock_guard lk(pass_->m);
-        pass_->stop = true;
-    }
+    // The worker must not post into a dialog that is going; what it
+    // captured is dropped with the dialog.
     if (pass_)
-        pass_->room.notify_all();
+        pass_->stop();
     FFEncoder.cancel();
     FFEncoder.wait();
     FFPlayer->close();
@@ -539,42 +524,36 @@ bool TForm14::caiji(int canvas_width, int canvas_height)
 
 bool TForm14::capturing() const
 {
-    return pass_ && pass_->capture;
+    return pass_ && pass_->capture();
 }
 
 bool TForm14::start_pass(bool capture, int width, int height, std::string& error)
 {
     end_pass_now(true);
-    project_document& doc = owner_.document();
-    auto pass = std::make_shared<pass_shared>();
-    pass->capture = capture;
-    pass->width = width;
-    pass->height = height;
-    pass->xfang = xfang;
-    pass->canvas = doc.p_canvas;
-    pass->grid = doc.z_pbackdot;
-    pass->pending_limit = pending_limit;
-    if (const tcolor_list_class* effect = current_effect(doc))
-        for (const frame& f : effect->ZTcolor)
-            pass->effect_bytes += f.size() * sizeof(t_color);
-    pass->rule.start = TrackBar2->value();
-    pass->rule.end = TrackBar1->value();
-    pass->rule.jiep_pox = jiep_pox;
-    pass->rule.jiep_beishu = jiep_beishu;
-    pass->timeline_clock.start();
+    capture_setup setup;
+    setup.capture = capture;
+    setup.width = width;
+    setup.height = height;
+    setup.xfang = xfang;
+    setup.rule.start = TrackBar2->value();
+    setup.rule.end = TrackBar1->value();
+    setup.rule.jiep_pox = jiep_pox;
+    setup.rule.jiep_beishu = jiep_beishu;
+    setup.pending_limit = pending_limit;
+    auto pass = std::make_shared<capture_pass>(setup, owner_.document());
+    timeline_clock_.start();
+    preview_clock_.invalidate();
 
     // The preview window waits hidden and empty until the pass ends.
     FPreviewForm->hide();
     preview_image->clear();
     FBitmap = QImage();
 
-    std::weak_ptr<pass_shared> weak = pass;
+    // The pass wakes this window from the decoder's thread; the frames are
+    // taken here, on the window's own thread.
+    std::weak_ptr<capture_pass> weak = pass;
     QPointer<TForm14> dialog(this);
-    auto post_drain = [dialog, weak](pass_shared& p) {
-        // Under p.m: one drain at a time is queued.
-        if (p.drain_posted)
-            return;
-        p.drain_posted = true;
+    auto wake = [dialog, weak] {
         QMetaObject::invokeMethod(
             dialog.data(),
             [dialog, weak] {
@@ -583,64 +562,9 @@ bool TForm14::start_pass(bool capture, int width, int height, std::string& error
             },
             Qt::QueuedConnection);
     };
-    pass_shared* raw = pass.get();
-    auto on_frame = [raw, post_drain](const media::decoded_frame& f) {
-        pass_shared& p = *raw;
-        std::vector<frame> made;
-        if (p.capture) {
-            const int32_t count = frames_for_picture(p.rule, f.frame_number);
-            if (count > 0) {
-                const uint64_t bytes = uint64_t(count) * uint64_t(canvas_cells(p.canvas)) * sizeof(t_color);
-                frame one;
-                if (!fits_in_memory(p.effect_bytes + p.captured_bytes + bytes)) {
-                    std::lock_guard lk(p.m);
-                    p.out_of_memory = true;
-                    post_drain(p);
-                    return;
-                }
-                if (!sample_picture(f.bgr, f.width, f.height, p.xfang, p.canvas, one)) {
-                    std::lock_guard lk(p.m);
-                    p.sampling_failed = true;
-                    post_drain(p);
-                    return;
-                }
-                p.captured_bytes += bytes;
-                made.reserve(size_t(count));
-                for (int32_t i = 1; i < count; ++i)
-                    made.push_back(one);
-                made.push_back(std::move(one));
-            }
-        }
-        // The latest picture for the capture preview (FBitmap); the
-        // analysis's 4 x 4 pictures show nothing worth previewing.
-        QImage picture;
-        if (p.capture)
-            picture = QImage(f.bgr, f.width, f.height, f.width * 3, QImage::Format_BGR888).copy();
-        std::unique_lock lk(p.m);
-        if (p.stop || p.out_of_memory || p.sampling_failed)
-            return;
-        p.last_frame = f.frame_number;
-        if (!picture.isNull()) {
-            p.picture = std::move(picture);
-            p.picture_frame = f.frame_number;
-        }
-        for (frame& one : made) {
-            p.pending_bytes += one.size() * sizeof(t_color);
-            p.pending.push_back(std::move(one));
-        }
-        post_drain(p);
-        p.room.wait(lk, [&] { return p.stop || p.pending_bytes <= p.pending_limit; });
-    };
-    auto on_close = [raw, post_drain](media::decode_end end, const std::string& message) {
-        pass_shared& p = *raw;
-        std::lock_guard lk(p.m);
-        p.closed = true;
-        p.end = end;
-        p.error = message;
-        post_drain(p);
-    };
+    source_->path = fmov_path_.toStdString();
     pass_ = pass;
-    if (!FFEncoder.start(fmov_path_.toStdString(), width, height, on_frame, on_close, error)) {
+    if (!pass->start(*source_, wake, error)) {
         pass_.reset();
         return false;
     }
@@ -649,108 +573,64 @@ bool TForm14::start_pass(bool capture, int width, int height, std::string& error
     return true;
 }
 
-bool TForm14::insert_captured(pass_shared& pass, std::vector<frame>& frames)
+bool TForm14::insert_captured(capture_pass& pass, std::vector<frame>& frames)
 {
-    project_document& doc = owner_.document();
-    // A project replaced since the start has another grid: these frames
-    // were made for the old one.
-    const std::shared_ptr<Tp_back_dot> grid = pass.grid.lock();
-    if (!grid || grid != doc.z_pbackdot || canvas_cells(doc.p_canvas) != canvas_cells(pass.canvas)) {
-        pass.project_gone = true;
+    const capture_pass::insert_result r = pass.insert(owner_.document(), target_index, frames);
+    if (r.project_gone)
         return false;
-    }
-    if (frames.empty())
-        return true;
-    // The capture goes into whichever effect is current now; when that
-    // effect is shorter than t, at its end.
-    if (!current_effect(doc))
-        return true;
-    const int32_t count = current_frame_count(doc);
-    target_index = std::clamp(target_index, 0, count);
-    const auto added = int32_t(frames.size());
-    if (insert_frames(doc, target_index, std::move(frames))) {
-        target_index += added;
-        pass.inserted += added;
+    if (r.added > 0)
         owner_.set_modified(true);
-    }
-    frames.clear();
     return true;
 }
 
-void TForm14::drain(const std::shared_ptr<pass_shared>& pass)
+void TForm14::drain(const std::shared_ptr<capture_pass>& pass)
 {
     if (pass != pass_)
         return;
-    pass_shared& p = *pass;
-    std::vector<frame> frames;
-    QImage picture;
-    int32_t picture_frame = 0, last_frame = 0;
-    bool closed = false, out_of_memory = false, sampling_failed = false;
-    {
-        std::lock_guard lk(p.m);
-        frames.swap(p.pending);
-        p.pending_bytes = 0;
-        picture = p.picture; // kept: the last one is shown when the pass ends
-        picture_frame = p.picture_frame;
-        last_frame = p.last_frame;
-        closed = p.closed;
-        out_of_memory = p.out_of_memory;
-        sampling_failed = p.sampling_failed;
-        p.drain_posted = false;
-    }
-    p.room.notify_all();
+    capture_pass& p = *pass;
+    capture_batch batch = p.take();
 
-    if (p.capture && !insert_captured(p, frames)) {
+    if (p.capture() && !insert_captured(p, batch.frames)) {
         // The frames have no project to go to: stop reading the video.
-        {
-            std::lock_guard lk(p.m);
-            p.stop = true;
-        }
-        p.room.notify_all();
-        FFEncoder.cancel();
-        FFEncoder.wait();
-        {
-            std::lock_guard lk(p.m);
-            p.closed = true;
-            p.end = media::decode_end::cancelled;
-        }
+        p.stop();
         finish_pass(p);
         return;
     }
-    if ((out_of_memory || sampling_failed) && !closed) {
-        FFEncoder.cancel();
+    if (batch.stopping)
         return; // the close arrives with the next drain
-    }
 
+    const int32_t last_frame = batch.last_frame;
     video_frames = last_frame;
     if (last_frame > ProgressBar1->maximum())
         ProgressBar1->setMaximum(last_frame);
     ProgressBar1->setValue(last_frame);
-    if (p.capture)
+    if (p.capture())
         show_position_label(QString("%1 / %2").arg(last_frame).arg(ProgressBar1->maximum()), false);
-    if (!picture.isNull() && (closed || !p.preview_clock.isValid() || p.preview_clock.elapsed() >= preview_interval_ms)) {
-        p.preview_clock.start();
-        show_preview_picture(picture_frame, picture);
+    if (batch.picture &&
+        (batch.closed || !preview_clock_.isValid() || preview_clock_.elapsed() >= preview_interval_ms)) {
+        preview_clock_.start();
+        show_preview_picture(*batch.picture);
     } else if (last_frame > 0) {
         FPreviewForm->setWindowTitle(QString::asprintf("#%d", last_frame));
         FPreviewForm->resize(200, 200);
     }
-    if (p.capture && p.inserted > 0 && p.timeline_clock.elapsed() >= timeline_interval_ms) {
-        p.timeline_clock.restart();
+    if (p.capture() && p.inserted() > 0 && timeline_clock_.elapsed() >= timeline_interval_ms) {
+        timeline_clock_.restart();
         owner_.timeline_refresh();
     }
-    if (closed)
+    if (batch.closed)
         finish_pass(p);
 }
 
-void TForm14::show_preview_picture(int frame_number, const QImage& picture)
+void TForm14::show_preview_picture(const preview_picture& picture)
 {
-    FBitmap = picture;
-    FPreviewForm->setWindowTitle(QString::asprintf("#%d", frame_number));
+    FBitmap = QImage(picture.bgr.data(), picture.width, picture.height, picture.width * 3, QImage::Format_BGR888)
+                  .copy();
+    FPreviewForm->setWindowTitle(QString::asprintf("#%d", picture.frame_number));
     FPreviewForm->resize(200, 200);
     // Whole pixels, as the LEDs will show them.
-    preview_image->setPixmap(QPixmap::fromImage(
-        picture.scaled(FPreviewForm->size(), Qt::IgnoreAspectRatio, Qt::FastTransformation)));
+    preview_image->setPixmap(
+        QPixmap::fromImage(FBitmap.scaled(FPreviewForm->size(), Qt::IgnoreAspectRatio, Qt::FastTransformation)));
 }
 
 void TForm14::place_preview_window()
@@ -763,28 +643,10 @@ void TForm14::end_pass_now(bool keep_frames)
 {
     if (!pass_)
         return;
-    std::shared_ptr<pass_shared> pass = pass_;
-    {
-        std::lock_guard lk(pass->m);
-        pass->stop = true;
-    }
-    pass->room.notify_all();
-    FFEncoder.cancel();
-    FFEncoder.wait();
-    std::vector<frame> frames;
-    {
-        std::lock_guard lk(pass->m);
-        frames.swap(pass->pending);
-        pass->pending_bytes = 0;
-        if (!pass->closed) {
-            pass->closed = true;
-            pass->end = media::decode_end::cancelled;
-        }
-        // The pass ends here, whatever the worker still reported.
-        pass->end = media::decode_end::cancelled;
-    }
-    if (pass->capture && keep_frames)
-        insert_captured(*pass, frames);
+    std::shared_ptr<capture_pass> pass = pass_;
+    capture_batch rest = pass->stop();
+    if (pass->capture() && keep_frames)
+        insert_captured(*pass, rest.frames);
     finish_pass(*pass);
 }
 
@@ -793,7 +655,7 @@ void TForm14::cancel_pass()
     end_pass_now(true);
 }
 
-void TForm14::finish_pass(pass_shared& p)
+void TForm14::finish_pass(capture_pass& p)
 {
     pass_.reset();
     btnCancel->setEnabled(false);
@@ -803,23 +665,25 @@ void TForm14::finish_pass(pass_shared& p)
         FPreviewForm->show();
     }
     const bool cn = owner_.document().lg == "cn";
-    const int32_t last = p.last_frame;
+    const int32_t last = p.last_frame();
+    const std::string error = p.error();
+    const pass_outcome outcome = p.outcome();
 
-    if (!p.capture) {
-        if (p.end == media::decode_end::cancelled) {
+    if (!p.capture()) {
+        if (outcome == pass_outcome::analysis_cancelled) {
             show_position_label("Media analysis cancelled", true);
             return;
         }
-        if (p.end == media::decode_end::failed) {
-            if (last == 0) {
-                show_position_label(QString::fromStdString(p.error), true);
-                owner_.show_message(chinese_message("分析输出失败\n" + p.error));
-                return;
-            }
+        if (outcome == pass_outcome::analysis_failed) {
+            show_position_label(QString::fromStdString(error), true);
+            owner_.show_message(chinese_message("分析输出失败\n" + error));
+            return;
+        }
+        if (outcome == pass_outcome::analysis_broke_off) {
             // The frames before the break can still be captured.
-            owner_.show_bilingual("视频在第 " + std::to_string(last) + " 帧之后无法继续读取，分析只计到这里：\n" + p.error,
+            owner_.show_bilingual("视频在第 " + std::to_string(last) + " 帧之后无法继续读取，分析只计到这里：\n" + error,
                                   "The video cannot be read past frame " + std::to_string(last) +
-                                      "; the analysis counts up to there:\n" + p.error);
+                                      "; the analysis counts up to there:\n" + error);
         }
         owner_.show_message(message{"Media analysis completed", "Analysis"});
         ff_start = true;
@@ -845,38 +709,39 @@ void TForm14::finish_pass(pass_shared& p)
     }
 
     // The end of a capture.
-    jiep_beishu = p.rule.jiep_beishu;
+    jiep_beishu = p.skip_counter();
     flash_b2->setEnabled(ff_start);
-    const std::string kept = std::to_string(p.inserted);
-    if (p.project_gone) {
+    const std::string kept = std::to_string(p.inserted());
+    if (outcome == pass_outcome::project_replaced) {
         show_position_label("Capture stopped", false);
         owner_.show_bilingual("项目已更换，采集已停止。", "The project was replaced; the capture stopped.");
         return;
     }
     owner_.timeline_refresh();
-    if (p.out_of_memory) {
+    switch (outcome) {
+    case pass_outcome::out_of_memory:
         show_position_label("Capture stopped", false);
         owner_.show_bilingual("内存不足，采集已停止；已采集的 " + kept + " 帧保留在花样中。",
                               "Out of memory: the capture stopped; the " + kept +
                                   " frames captured are kept in the effect.");
         return;
-    }
-    if (p.sampling_failed) {
+    case pass_outcome::pictures_too_small:
         show_position_label("Capture stopped", false);
         owner_.show_bilingual("视频画面小于采集尺寸，采集已停止。",
                               "The video's pictures are smaller than the capture size; the capture stopped.");
         return;
-    }
-    if (p.end == media::decode_end::cancelled) {
-        show_position_label(QString("Cancelled: %1 frames kept").arg(p.inserted), false);
+    case pass_outcome::capture_cancelled:
+        show_position_label(QString("Cancelled: %1 frames kept").arg(p.inserted()), false);
         return;
+    default:
+        break;
     }
     show_position_label(QString("%1 / %2").arg(last).arg(TrackBar1->maximum()), false);
-    if (p.end == media::decode_end::failed)
+    if (outcome == pass_outcome::capture_broke_off)
         owner_.show_bilingual("视频在第 " + std::to_string(last) + " 帧之后中断；之前采集的 " + kept +
-                                  " 帧保留在花样中：\n" + p.error,
+                                  " 帧保留在花样中：\n" + error,
                               "The video broke off after frame " + std::to_string(last) + "; the " + kept +
-                                  " frames captured before it are kept in the effect:\n" + p.error);
+                                  " frames captured before it are kept in the effect:\n" + error);
     owner_.show_message(message{cn ? "采集数据完成" : "Data acquisition completed ", "QVMT"});
 }
 

@@ -1,23 +1,25 @@
 // "Mov Player": sampling a video file into the current effect. Showing the
 // dialog counts the video's frames in an analysis pass; the user then picks
 // the start and end frame and the frame-rate factor, previews the video and
-// captures. The passes run on the decoder's worker thread
-// (media/video_decoder.h) and build the frames there (video_sampling.h);
-// the frames reach the current effect only here, on the user-interface
-// thread. The preview is media/player.h.
+// captures. The passes (video_capture.h) read the decoder's pictures
+// (media/video_decoder.h) on its worker thread and build the frames there;
+// this window takes them on the user-interface thread and shows the
+// progress. The preview is media/player.h.
 #pragma once
 
 #include "pdat_class.h"
 #include "video_decoder.h"
-#include "video_sampling.h"
+#include "video_capture.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QString>
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -138,7 +140,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    struct pass_shared;
+    struct decoder_source;
 
     void build_controls();
     void build_windows();
@@ -146,13 +148,14 @@ private:
     void stop_everything();
     void connect_player();
     bool start_pass(bool capture, int width, int height, std::string& error);
-    void drain(const std::shared_ptr<pass_shared>& pass);
+    // Takes what the running pass has built, on this window's thread.
+    void drain(const std::shared_ptr<capture_pass>& pass);
     // Inserts captured frames at t; false when the project they were made
     // for is gone.
-    bool insert_captured(pass_shared& pass, std::vector<frame>& frames);
-    void finish_pass(pass_shared& pass);
+    bool insert_captured(capture_pass& pass, std::vector<frame>& frames);
+    void finish_pass(capture_pass& pass);
     void end_pass_now(bool keep_frames);
-    void show_preview_picture(int frame_number, const QImage& picture);
+    void show_preview_picture(const preview_picture& picture);
     void place_preview_window();
     void set_analysing_look(bool on);
     void log(const QString& line);
@@ -164,7 +167,10 @@ private:
     TForm1& owner_;
     QString fmov_path_;
     media::frame_decoder FFEncoder;
-    std::shared_ptr<pass_shared> pass_;
+    std::unique_ptr<decoder_source> source_; // FFEncoder as the passes see it
+    std::shared_ptr<capture_pass> pass_;
+    QElapsedTimer timeline_clock_; // the timeline follows a capture at intervals
+    QElapsedTimer preview_clock_;  // and so does the capture preview
     int32_t xfang_shown_ = 1; // the factor computed when the dialog was shown
     int64_t expected_frames_ = 0;
     bool devices_listed_ = false;

@@ -339,6 +339,7 @@ canvas_response mouse_move(project_document& doc, float x, float y, const gestur
         // One pass moves the grid, its vertices and the wired dots. The
         // general page's colour copy follows when it is next drawn.
         store.rsize(c, doc, picture_of(doc));
+        tcontroller_select_array(doc); // a move goes on from the panned dots
         r.repaint = true;
     } else {
         const mouse_state_class& left = doc.mouse_state[0];

@@ -191,9 +191,7 @@ bool Tp_back_dot::in_step(const z_canvas_class& canvas, const project_document& 
     return in_step_ && !dots_off_nodes_ && doc.bmp_dat.empty() && !doc.TextBmp && canvas.jiange > 1.0f &&
            p.jiange == canvas.jiange && p.left_top.x == canvas.left_top.x && p.left_top.y == canvas.left_top.y &&
            p.w == canvas.w && p.h == canvas.h && placed_cells_ == z_back_dot.dot_cs.size() &&
-           placed_cells_ == z_back_dot.dot.size() &&
-           // A move under way has its copies refreshed by every rsize.
-           !(move_hook && doc.p_state.get_key_value() == k_select && doc.mouse_state[0].key_type == 1);
+           placed_cells_ == z_back_dot.dot.size();
 }
 
 bool Tp_back_dot::rsize_if_needed(const z_canvas_class& canvas, project_document& doc, const rgb_bitmap* bitmap)
@@ -277,8 +275,6 @@ bool Tp_back_dot::rsize(const z_canvas_class& canvas, project_document& doc, con
         }
         if (bad)
             throw bad_address(*bad);
-        if (move_hook)
-            move_hook(doc);
         if (view_)
             view_->updat_vabo_dot(vertices);
         changed = true;

@@ -9,7 +9,6 @@
 #include "project_document.h"
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 // A grid node as the mouse functions report it (x = column, y = row).
@@ -102,10 +101,6 @@ public:
     {
         return static_cast<size_t>(column) + static_cast<size_t>(row) * static_cast<size_t>(p_zcanvas.w);
     }
-
-    // Runs after rsize has moved the grid and before it is pushed to the
-    // view: a selection being moved refreshes its copies here.
-    std::function<void(project_document&)> move_hook;
 
     z_canvas_class p_zcanvas;
     tcontroller_cc z_back_dot;              // the grid: h * w cells and vertices, row-major

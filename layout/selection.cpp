@@ -136,6 +136,19 @@ void select_top_address(project_document& doc, int row, int column)
     select_address(doc, i, store.z_back_dot.dot_cs[i].t_array);
 }
 
+// The grid placed for the current view before a select click reads it. A
+// move under way has its copies refreshed from the placed dots, so the pass
+// runs then even when the grid is in step.
+void place_for_click(project_document& doc)
+{
+    Tp_back_dot& store = *doc.z_pbackdot;
+    if (move_under_way(doc))
+        store.rsize(doc.p_canvas, doc, picture_of(doc));
+    else
+        store.rsize_if_needed(doc.p_canvas, doc, picture_of(doc));
+    tcontroller_select_array(doc);
+}
+
 void close_left_gesture(project_document& doc)
 {
     doc.mouse_state[0].key_count = 0;
@@ -169,7 +182,7 @@ void key_left_selectcir(project_document& doc, float x, float y)
     if (!doc.z_pbackdot)
         return;
     Tp_back_dot& store = *doc.z_pbackdot;
-    store.rsize_if_needed(doc.p_canvas, doc, picture_of(doc));
+    place_for_click(doc);
     const TPoint n = store.get_mouse_info(x, y, doc.p_canvas);
     doc.m_info_e = {n.x, n.y};
     mouse_state_class& left = doc.mouse_state[0];
@@ -222,7 +235,7 @@ void set_select_cir(project_document& doc, TPoint s, TPoint e)
     if (e.x == -1 || e.y == -1 || !doc.z_pbackdot)
         return;
     Tp_back_dot& store = *doc.z_pbackdot;
-    store.rsize_if_needed(doc.p_canvas, doc, picture_of(doc));
+    place_for_click(doc);
     select_clear(doc);
     const int type = doc.p_canvas.select_type;
     if (type == 0)
@@ -246,9 +259,14 @@ void set_select_cir(project_document& doc, TPoint s, TPoint e)
     }
 }
 
+bool move_under_way(const project_document& doc)
+{
+    return doc.p_state.get_key_value() == k_select && doc.mouse_state[0].key_type == 1;
+}
+
 void tcontroller_select_array(project_document& doc)
 {
-    if (doc.p_state.get_key_value() != k_select || doc.mouse_state[0].key_type != 1 || !doc.z_pbackdot)
+    if (!move_under_way(doc) || !doc.z_pbackdot)
         return;
     for (g_tclass& e : doc.select_dot) {
         tcontroller_cc* port = port_of(doc, e.dot_cs.t_array);

@@ -34,8 +34,14 @@ void key_left_selectcir(project_document& doc, float x, float y);
 // placement is on, otherwise the top address; 2 the top address; 0 none.
 void set_select_cir(project_document& doc, TPoint s, TPoint e);
 
+// A selection is being moved: the select tool with its left gesture in the
+// moving state.
+bool move_under_way(const project_document& doc);
+
 // tcontroller_select_array — while a move runs, every entry takes the
 // current positions of its dot, and pp1 becomes the anchor node's position.
+// Whoever places the grid again (zoom, pan, resize, rebuild) calls it after,
+// so a move goes on from where the dots now are.
 void tcontroller_select_array(project_document& doc);
 
 // selec_move — the moving selection follows the pointer (preview only).

@@ -1,6 +1,7 @@
 #include "zoom.h"
 
 #include "p_back_dot.h"
+#include "selection.h"
 
 #include <cmath>
 
@@ -16,6 +17,7 @@ void apply(project_document& doc)
     if (doc.z_pbackdot) {
         doc.z_pbackdot->set_p_zcanvas(c);
         doc.z_pbackdot->rsize(c, doc, doc.TextBmp ? &*doc.TextBmp : nullptr);
+        tcontroller_select_array(doc);
     }
 }
 

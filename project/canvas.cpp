@@ -50,8 +50,6 @@ void reset_project(project_document& doc, dot_store_view* view)
     chs(doc);
     doc.z_pbackdot = std::make_shared<Tp_back_dot>(view);
     doc.z_pbackdot->set_p_zcanvas(doc.p_canvas);
-    // A zoom or pan during a move refreshes the moving copies.
-    doc.z_pbackdot->move_hook = tcontroller_select_array;
 }
 
 void build_canvas(project_document& doc, const rgb_bitmap* bitmap)
@@ -273,6 +271,7 @@ bool delete_selection_rebuilding(project_document& doc, message_sink& messages)
     // Also when no controller is left: the grid must forget every address.
     tcontroller_to_z_pbackdot(doc, messages);
     doc.z_pbackdot->rsize(doc.p_canvas, doc, doc.TextBmp ? &*doc.TextBmp : nullptr);
+    tcontroller_select_array(doc);
     doc.Tcontroller_t.d_point = std::max(static_cast<int32_t>(doc.Tcontroller.size()) - 1, 0);
     doc.tree_chang_bool = true;
     ++doc.layout_revision;
@@ -660,7 +659,8 @@ std::optional<in_place_plan> plan_in_place(const project_document& doc)
     plan.layer_count[1] += single_cells;
     if (listed != dots)
         return std::nullopt;
-    plan.in_step = store.in_step(doc.p_canvas, doc);
+    // An open move gesture has its anchor placed again by the full pass.
+    plan.in_step = store.in_step(doc.p_canvas, doc) && !move_under_way(doc);
     return plan;
 }
 
@@ -831,6 +831,7 @@ void delete_in_place(project_document& doc, in_place_plan& plan)
 
     if (place_grid) {
         store.rsize(c, doc, nullptr);
+        tcontroller_select_array(doc);
     } else {
         const auto same = [](const m_Tpoint& a, const m_Tpoint& b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
         if (!std::equal(frame_before.begin(), frame_before.end(), store.z_back_line.begin(),

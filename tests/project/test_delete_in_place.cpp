@@ -55,7 +55,6 @@ project_document clone_document(const project_document& doc)
     store->z_back_line = from.z_back_line;
     store->z_back_text_pos = from.z_back_text_pos;
     store->select_line = from.select_line;
-    store->move_hook = from.move_hook;
     for (z_back_Tcontroller& cell : store->z_back_dot.dot_cs)
         own(cell.t_array_dot);
     for (TController_Class& c : copy.Tcontroller)
@@ -625,8 +624,10 @@ TEST(DeleteInPlace, RandomEditsDeleteAsTheRebuildDoes)
             case 9:
                 log += " pan";
                 doc.p_canvas.left_top.x += float(pick(-3, 3)) * 5.0f;
-                if (pick(0, 1) == 0)
+                if (pick(0, 1) == 0) {
                     doc.z_pbackdot->rsize(doc.p_canvas, doc, nullptr);
+                    tcontroller_select_array(doc);
+                }
                 break;
             default: {
                 if (doc.select_dot.empty() || pick(0, 3) == 0) {
@@ -646,7 +647,7 @@ TEST(DeleteInPlace, RandomEditsDeleteAsTheRebuildDoes)
                         unsorted |= std::tie(l[j].tcontoller_n, l[j].port_n, l[j].pix) <
                                     std::tie(l[j - 1].tcontoller_n, l[j - 1].port_n, l[j - 1].pix);
                 }
-                const bool in_step = doc.z_pbackdot->in_step(doc.p_canvas, doc);
+                const bool in_step = doc.z_pbackdot->in_step(doc.p_canvas, doc) && !move_under_way(doc);
                 const bool coloured = std::any_of(
                     doc.z_pbackdot->z_back_dot.dot_cs.begin(), doc.z_pbackdot->z_back_dot.dot_cs.end(),
                     [](const z_back_Tcontroller& c) { return c.d_color.g != 1.0f; });

@@ -1,5 +1,7 @@
 #include "player.h"
 
+#include "ffmpeg_handles.h"
+
 #include <QAudioFormat>
 #include <QAudioSink>
 #include <QElapsedTimer>
@@ -170,30 +172,31 @@ struct player::impl {
     };
 
     explicit impl(player& owner, int id) : q(owner), open_id(id) {}
-    ~impl() { stop_threads(); release(); }
+    // The threads end before the FFmpeg state they use goes.
+    ~impl() { stop_threads(); }
 
     player& q;
     const int open_id;
 
     // FFmpeg state: set up by open(), then used by the reader thread only.
-    AVFormatContext* fmt = nullptr;
-    AVCodecContext* vdec = nullptr;
-    AVCodecContext* adec = nullptr;
+    format_ptr fmt;
+    codec_ptr vdec;
+    codec_ptr adec;
     int vindex = -1, aindex = -1;
     AVRational vtime_base{1, 1};
-    AVFilterGraph* graph = nullptr;
-    AVFilterContext* src = nullptr;
-    AVFilterContext* sink = nullptr;
+    filter_graph_ptr graph;
+    AVFilterContext* src = nullptr;  // inside graph
+    AVFilterContext* sink = nullptr; // inside graph
     int graph_width = 0, graph_height = 0, graph_format = -1;
     std::string graph_filter;
     bool graph_failed = false;
-    SwsContext* sws = nullptr;
-    SwrContext* swr = nullptr;
-    AVChannelLayout swr_in_layout{};
+    scaler_ptr sws;
+    resampler_ptr swr;
+    channel_layout swr_in_layout;
     int swr_in_rate = 0, swr_in_format = -1;
-    AVPacket* packet = nullptr;
-    AVFrame* decoded = nullptr;
-    AVFrame* filtered = nullptr;
+    packet_ptr packet;
+    frame_ptr decoded;
+    frame_ptr filtered;
     frame_hook on_frame;
     video_hook on_video;
     player_file_info info;
@@ -301,21 +304,6 @@ struct player::impl {
             presenter.join();
     }
 
-    void release()
-    {
-        avfilter_graph_free(&graph);
-        sws_freeContext(sws);
-        sws = nullptr;
-        swr_free(&swr);
-        av_channel_layout_uninit(&swr_in_layout);
-        avcodec_free_context(&vdec);
-        avcodec_free_context(&adec);
-        avformat_close_input(&fmt);
-        av_packet_free(&packet);
-        av_frame_free(&decoded);
-        av_frame_free(&filtered);
-    }
-
     // ---- posting to the player's thread
 
     template <class F>
@@ -372,7 +360,7 @@ struct player::impl {
                 seek_to(target, byte);
                 continue;
             }
-            const int r = av_read_frame(fmt, packet);
+            const int r = av_read_frame(fmt.get(), packet.get());
             if (r < 0) {
                 // The end, or a stream that cannot be read further: play
                 // out what was decoded.
@@ -390,10 +378,10 @@ struct player::impl {
                 continue;
             }
             if (packet->stream_index == vindex && vdec)
-                decode_video(packet);
+                decode_video(packet.get());
             else if (packet->stream_index == aindex && adec && sound_wanted())
-                decode_sound(packet);
-            av_packet_unref(packet);
+                decode_sound(packet.get());
+            av_packet_unref(packet.get());
         }
     }
 
@@ -407,47 +395,47 @@ struct player::impl {
     {
         int r;
         if (byte >= 0) {
-            r = avformat_seek_file(fmt, -1, INT64_MIN, byte, INT64_MAX, AVSEEK_FLAG_BYTE);
+            r = avformat_seek_file(fmt.get(), -1, INT64_MIN, byte, INT64_MAX, AVSEEK_FLAG_BYTE);
             skip_before = -1;
         } else {
             int64_t ts = int64_t(seconds * AV_TIME_BASE);
             if (fmt->start_time != AV_NOPTS_VALUE)
                 ts += fmt->start_time;
-            r = avformat_seek_file(fmt, -1, INT64_MIN, ts, ts, 0);
+            r = avformat_seek_file(fmt.get(), -1, INT64_MIN, ts, ts, 0);
             if (r < 0)
-                r = avformat_seek_file(fmt, -1, INT64_MIN, ts, INT64_MAX, 0);
+                r = avformat_seek_file(fmt.get(), -1, INT64_MIN, ts, INT64_MAX, 0);
             skip_before = seconds - 0.0005;
         }
         if (r < 0)
             post([text = av_error_text(r)](player& p) { emit p.state_changed(p.state(), "Seek failed: " + text); });
         if (vdec)
-            avcodec_flush_buffers(vdec);
+            avcodec_flush_buffers(vdec.get());
         if (adec)
-            avcodec_flush_buffers(adec);
+            avcodec_flush_buffers(adec.get());
         // Pictures held inside the filter belong to the old position.
-        avfilter_graph_free(&graph);
+        graph.reset();
         graph_format = -1;
         if (swr) {
-            swr_close(swr);
-            swr_init(swr);
+            swr_close(swr.get());
+            swr_init(swr.get());
         }
         last_video_pts = -1;
     }
 
     void decode_video(const AVPacket* p)
     {
-        if (avcodec_send_packet(vdec, p) < 0 && p)
+        if (avcodec_send_packet(vdec.get(), p) < 0 && p)
             return;
-        while (avcodec_receive_frame(vdec, decoded) >= 0) {
+        while (avcodec_receive_frame(vdec.get(), decoded.get()) >= 0) {
             decoded->pts = decoded->best_effort_timestamp;
-            filter_picture(decoded);
-            av_frame_unref(decoded);
+            filter_picture(decoded.get());
+            av_frame_unref(decoded.get());
         }
     }
 
     bool build_graph(const AVFrame* f, const std::string& text)
     {
-        avfilter_graph_free(&graph);
+        graph.reset();
         graph_width = f->width;
         graph_height = f->height;
         graph_format = f->format;
@@ -455,18 +443,19 @@ struct player::impl {
         graph_failed = false;
         if (text.empty())
             return true;
-        graph = avfilter_graph_alloc();
+        graph.reset(avfilter_graph_alloc());
         const AVRational sar = f->sample_aspect_ratio.num > 0 ? f->sample_aspect_ratio : AVRational{1, 1};
         char args[256];
         std::snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", f->width,
                       f->height, f->format, vtime_base.num, vtime_base.den, sar.num, sar.den);
-        AVFilterInOut* outputs = avfilter_inout_alloc();
-        AVFilterInOut* inputs = avfilter_inout_alloc();
+        filter_inout_ptr outputs(avfilter_inout_alloc());
+        filter_inout_ptr inputs(avfilter_inout_alloc());
         int r = graph && outputs && inputs ? 0 : AVERROR(ENOMEM);
         if (r >= 0)
-            r = avfilter_graph_create_filter(&src, avfilter_get_by_name("buffer"), "in", args, nullptr, graph);
+            r = avfilter_graph_create_filter(&src, avfilter_get_by_name("buffer"), "in", args, nullptr, graph.get());
         if (r >= 0)
-            r = avfilter_graph_create_filter(&sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, graph);
+            r = avfilter_graph_create_filter(&sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
+                                             graph.get());
         if (r >= 0) {
             outputs->name = av_strdup("in");
             outputs->filter_ctx = src;
@@ -476,14 +465,17 @@ struct player::impl {
             inputs->filter_ctx = sink;
             inputs->pad_idx = 0;
             inputs->next = nullptr;
-            r = avfilter_graph_parse_ptr(graph, text.c_str(), &inputs, &outputs, nullptr);
+            // Parsing hands back the ends it left unlinked, to be freed.
+            AVFilterInOut* in = inputs.release();
+            AVFilterInOut* out = outputs.release();
+            r = avfilter_graph_parse_ptr(graph.get(), text.c_str(), &in, &out, nullptr);
+            inputs.reset(in);
+            outputs.reset(out);
         }
         if (r >= 0)
-            r = avfilter_graph_config(graph, nullptr);
-        avfilter_inout_free(&inputs);
-        avfilter_inout_free(&outputs);
+            r = avfilter_graph_config(graph.get(), nullptr);
         if (r < 0) {
-            avfilter_graph_free(&graph);
+            graph.reset();
             graph_failed = true;
             post([text = QString::fromStdString(text), error = av_error_text(r)](player& p) {
                 emit p.state_changed(p.state(), "Video filter \"" + text + "\" not used: " + error);
@@ -508,9 +500,9 @@ struct player::impl {
         }
         if (av_buffersrc_add_frame_flags(src, f, AV_BUFFERSRC_FLAG_KEEP_REF) < 0)
             return;
-        while (av_buffersink_get_frame(sink, filtered) >= 0) {
-            show_picture(filtered);
-            av_frame_unref(filtered);
+        while (av_buffersink_get_frame(sink, filtered.get()) >= 0) {
+            show_picture(filtered.get());
+            av_frame_unref(filtered.get());
         }
     }
 
@@ -536,8 +528,9 @@ struct player::impl {
             if (plane_bytes > 0 && desc && !(desc->flags & AV_PIX_FMT_FLAG_HWACCEL))
                 on_frame(f->data[0], f->linesize[0], plane_bytes, f->height);
         }
-        sws = sws_getCachedContext(sws, f->width, f->height, AVPixelFormat(f->format), f->width, f->height,
-                                   AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        // The cached context is kept, replaced, or freed when no new one can be made.
+        sws.reset(sws_getCachedContext(sws.release(), f->width, f->height, AVPixelFormat(f->format), f->width, f->height,
+                                   AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
         if (!sws)
             return;
         QImage image(f->width, f->height, QImage::Format_RGB32);
@@ -545,7 +538,7 @@ struct player::impl {
             return;
         uint8_t* planes[4] = {image.bits(), nullptr, nullptr, nullptr};
         int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
-        sws_scale(sws, f->data, f->linesize, 0, f->height, planes, strides);
+        sws_scale(sws.get(), f->data, f->linesize, 0, f->height, planes, strides);
         if (on_video)
             on_video(image, int64_t(std::llround(pts * 1000)));
         std::lock_guard lk(m);
@@ -556,28 +549,29 @@ struct player::impl {
     bool prepare_resampler(const AVFrame* f)
     {
         if (swr && f->sample_rate == swr_in_rate && f->format == swr_in_format &&
-            av_channel_layout_compare(&f->ch_layout, &swr_in_layout) == 0)
+            av_channel_layout_compare(&f->ch_layout, swr_in_layout.get()) == 0)
             return true;
-        swr_free(&swr);
-        av_channel_layout_uninit(&swr_in_layout);
-        AVChannelLayout out_layout{};
-        av_channel_layout_default(&out_layout, out_channels);
-        AVChannelLayout in_layout{};
+        swr.reset();
+        swr_in_layout.reset();
+        channel_layout out_layout;
+        out_layout.set_default(out_channels);
+        channel_layout in_layout;
         if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || f->ch_layout.nb_channels <= 0)
-            av_channel_layout_default(&in_layout, std::max(f->ch_layout.nb_channels, 1));
+            in_layout.set_default(std::max(f->ch_layout.nb_channels, 1));
         else
-            av_channel_layout_copy(&in_layout, &f->ch_layout);
-        int r = swr_alloc_set_opts2(&swr, &out_layout, out_sample_format, out_rate, &in_layout,
+            in_layout.assign(f->ch_layout);
+        // On failure the allocation frees what it made and leaves null.
+        SwrContext* made = nullptr;
+        int r = swr_alloc_set_opts2(&made, out_layout.get(), out_sample_format, out_rate, in_layout.get(),
                                     AVSampleFormat(f->format), f->sample_rate, 0, nullptr);
+        swr.reset(made);
         if (r >= 0)
-            r = swr_init(swr);
-        av_channel_layout_uninit(&out_layout);
-        av_channel_layout_uninit(&in_layout);
+            r = swr_init(swr.get());
         if (r < 0) {
-            swr_free(&swr);
+            swr.reset();
             return false;
         }
-        av_channel_layout_copy(&swr_in_layout, &f->ch_layout);
+        swr_in_layout.assign(f->ch_layout);
         swr_in_rate = f->sample_rate;
         swr_in_format = f->format;
         return true;
@@ -585,11 +579,11 @@ struct player::impl {
 
     void decode_sound(const AVPacket* p)
     {
-        if (avcodec_send_packet(adec, p) < 0 && p)
+        if (avcodec_send_packet(adec.get(), p) < 0 && p)
             return;
-        while (avcodec_receive_frame(adec, decoded) >= 0) {
-            queue_sound(decoded);
-            av_frame_unref(decoded);
+        while (avcodec_receive_frame(adec.get(), decoded.get()) >= 0) {
+            queue_sound(decoded.get());
+            av_frame_unref(decoded.get());
         }
     }
 
@@ -606,12 +600,12 @@ struct player::impl {
         next_audio_pts = pts + double(f->nb_samples) / f->sample_rate;
         if (next_audio_pts < skip_before)
             return;
-        const int capacity = swr_get_out_samples(swr, f->nb_samples);
+        const int capacity = swr_get_out_samples(swr.get(), f->nb_samples);
         if (capacity <= 0)
             return;
         QByteArray bytes(qsizetype(capacity) * out_frame_bytes, Qt::Uninitialized);
         auto* out = reinterpret_cast<uint8_t*>(bytes.data());
-        const int n = swr_convert(swr, &out, capacity, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
+        const int n = swr_convert(swr.get(), &out, capacity, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
         if (n <= 0)
             return;
         bytes.resize(qsizetype(n) * out_frame_bytes);
@@ -803,47 +797,44 @@ bool player::open(const QString& path, player_surface* surface)
     auto d = std::make_unique<impl>(*this, open_id_);
     QString error;
     const QByteArray name = path.toUtf8();
-    int r = avformat_open_input(&d->fmt, name.constData(), nullptr, nullptr);
+    int r = open_input(d->fmt, name.constData());
     if (r < 0) {
         error = QString("Cannot open \"%1\": %2").arg(path, av_error_text(r));
-    } else if ((r = avformat_find_stream_info(d->fmt, nullptr)) < 0) {
+    } else if ((r = avformat_find_stream_info(d->fmt.get(), nullptr)) < 0) {
         error = QString("Cannot read the streams of \"%1\": %2").arg(path, av_error_text(r));
     }
-    auto open_decoder = [&](int index, AVCodecContext*& ctx) {
+    auto open_decoder = [&](int index, codec_ptr& out) {
         const AVStream* st = d->fmt->streams[index];
         const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
         if (!codec)
             return false;
-        ctx = avcodec_alloc_context3(codec);
-        if (!ctx || avcodec_parameters_to_context(ctx, st->codecpar) < 0) {
-            avcodec_free_context(&ctx);
+        codec_ptr ctx(avcodec_alloc_context3(codec));
+        if (!ctx || avcodec_parameters_to_context(ctx.get(), st->codecpar) < 0)
             return false;
-        }
         ctx->pkt_timebase = st->time_base;
         ctx->thread_count = 0;
-        if (avcodec_open2(ctx, codec, nullptr) < 0) {
-            avcodec_free_context(&ctx);
+        if (avcodec_open2(ctx.get(), codec, nullptr) < 0)
             return false;
-        }
+        out = std::move(ctx);
         return true;
     };
     if (error.isEmpty()) {
         if (video_enabled_) {
-            d->vindex = av_find_best_stream(d->fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+            d->vindex = av_find_best_stream(d->fmt.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
             if (d->vindex >= 0 && !open_decoder(d->vindex, d->vdec))
                 d->vindex = -1;
         }
         if (audio_enabled_) {
-            d->aindex = av_find_best_stream(d->fmt, AVMEDIA_TYPE_AUDIO, -1, d->vindex, nullptr, 0);
+            d->aindex = av_find_best_stream(d->fmt.get(), AVMEDIA_TYPE_AUDIO, -1, d->vindex, nullptr, 0);
             if (d->aindex >= 0 && !open_decoder(d->aindex, d->adec))
                 d->aindex = -1;
         }
         if (d->vindex < 0 && d->aindex < 0)
             error = QString("\"%1\" has no picture or sound stream that can be decoded").arg(path);
     }
-    d->packet = av_packet_alloc();
-    d->decoded = av_frame_alloc();
-    d->filtered = av_frame_alloc();
+    d->packet.reset(av_packet_alloc());
+    d->decoded.reset(av_frame_alloc());
+    d->filtered.reset(av_frame_alloc());
     if (error.isEmpty() && (!d->packet || !d->decoded || !d->filtered))
         error = "Out of memory";
     if (!error.isEmpty()) {
@@ -895,11 +886,11 @@ bool player::open(const QString& path, player_surface* surface)
         d->vtime_base = st->time_base;
         info.has_video = true;
         info.frame_size = QSize(d->vdec->width, d->vdec->height);
-        AVRational sar = av_guess_sample_aspect_ratio(d->fmt, const_cast<AVStream*>(st), nullptr);
+        AVRational sar = av_guess_sample_aspect_ratio(d->fmt.get(), const_cast<AVStream*>(st), nullptr);
         if (sar.num <= 0 || sar.den <= 0)
             sar = AVRational{1, 1};
         info.aspect_ratio = d->vdec->height > 0 ? double(d->vdec->width) * av_q2d(sar) / d->vdec->height : 0;
-        const AVRational rate = av_guess_frame_rate(d->fmt, const_cast<AVStream*>(st), nullptr);
+        const AVRational rate = av_guess_frame_rate(d->fmt.get(), const_cast<AVStream*>(st), nullptr);
         if (rate.num > 0 && rate.den > 0)
             d->frame_step = 1.0 / av_q2d(rate);
     }

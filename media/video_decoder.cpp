@@ -1,8 +1,10 @@
 // Decoding through libavformat/libavcodec and scaling through libswscale.
-// Every FFmpeg object is held by a unique_ptr with its own release call, so
-// every way out of a pass (end of file, cancel, a broken stream, an
-// exception from a callback) frees the packets, frames and contexts.
+// Every FFmpeg object is held by its owner (ffmpeg_handles.h), so every way
+// out of a pass (end of file, cancel, a broken stream, an exception from a
+// callback) frees the packets, frames and contexts.
 #include "video_decoder.h"
+
+#include "ffmpeg_handles.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -45,28 +47,6 @@ std::string quoted(const std::string& path)
 {
     return "\"" + path + "\"";
 }
-
-struct format_closer {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
-struct codec_closer {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct packet_closer {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct frame_closer {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct scaler_closer {
-    void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
-
-using format_ptr = std::unique_ptr<AVFormatContext, format_closer>;
-using codec_ptr = std::unique_ptr<AVCodecContext, codec_closer>;
-using packet_ptr = std::unique_ptr<AVPacket, packet_closer>;
-using frame_ptr = std::unique_ptr<AVFrame, frame_closer>;
-using scaler_ptr = std::unique_ptr<SwsContext, scaler_closer>;
 
 // Output pictures are kept to 16384 pixels a side and 256 MiB, well
 // beyond an 8K picture, so the caller's numbers never reach an allocation
@@ -112,13 +92,11 @@ struct opened_file {
             error = "No video file was given.";
             return false;
         }
-        AVFormatContext* raw = nullptr;
-        int rc = avformat_open_input(&raw, file.c_str(), nullptr, nullptr);
+        int rc = open_input(fmt, file.c_str());
         if (rc < 0) {
             error = "Cannot open " + quoted(file) + " as a video: " + av_text(rc) + ".";
             return false;
         }
-        fmt.reset(raw);
         rc = avformat_find_stream_info(fmt.get(), nullptr);
         if (rc < 0) {
             error = "Cannot read the streams of " + quoted(file) + ": " + av_text(rc) + ".";

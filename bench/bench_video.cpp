@@ -3,18 +3,24 @@
 // the ffmpeg command line decoding and scaling the same file to the same
 // size into raw bgr24 (to /dev/null) in the same run. Read the "fps"
 // counters side by side; the target is at least 0.8 of the command line's
-// rate at every size.
+// rate at every size. BM_capture_pass runs the same through the capture
+// pass as the dialog does (worker thread, queue, a consumer thread that
+// inserts into a document); its rate should stay close to BM_capture's.
 //
 // Sizes: 4 x 4 (the counting pass), 64 x 32 ("normal" capture on a 64 x 32
 // canvas) and 1280 x 640 (reference capture, xfang 20: full size, every
 // 20th pixel sampled).
 #include "frame_store.h"
+#include "p_back_dot.h"
+#include "video_capture.h"
 #include "video_decoder.h"
 #include "video_sampling.h"
 
 #include <benchmark/benchmark.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -125,6 +131,88 @@ void BM_capture(benchmark::State& state)
     state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
 }
 
+// The decoder as a picture source, as the dialog wires it.
+struct decoder_source : picture_source {
+    media::frame_decoder decoder;
+    std::string path;
+
+    bool start(int width, int height, picture_fn on_picture, close_fn on_close, std::string& error) override
+    {
+        return decoder.start(
+            path, width, height,
+            [on_picture = std::move(on_picture)](const media::decoded_frame& f) {
+                on_picture(source_picture{f.width, f.height, f.frame_number, f.bgr});
+            },
+            [on_close = std::move(on_close)](media::decode_end end, const std::string& message) {
+                on_close(end == media::decode_end::finished    ? pass_end::finished
+                         : end == media::decode_end::cancelled ? pass_end::cancelled
+                                                               : pass_end::failed,
+                         message);
+            },
+            error);
+    }
+    void cancel() override { decoder.cancel(); }
+    void wait() override { decoder.wait(); }
+};
+
+void BM_capture_pass(benchmark::State& state)
+{
+    const test_video& v = video();
+    if (!v.ok) {
+        state.SkipWithError("the ffmpeg command line could not make the test video");
+        return;
+    }
+    const int w = int(state.range(0)), h = int(state.range(1));
+    project_document doc;
+    doc.p_canvas.w = std::min(w, canvas_w);
+    doc.p_canvas.h = std::min(h, canvas_h);
+    doc.z_pbackdot = std::make_shared<Tp_back_dot>();
+    capture_setup setup;
+    setup.capture = true;
+    setup.width = w;
+    setup.height = h;
+    setup.xfang = compute_xfang(w, h, doc.p_canvas.w, doc.p_canvas.h);
+    setup.rule.end = v.frames + 1;
+    decoder_source source;
+    source.path = v.file.string();
+    int64_t frames = 0;
+    // The consumer's wake-ups; they outlive every pass's worker.
+    std::mutex m;
+    std::condition_variable cv;
+    int wakes = 0;
+    for (auto _ : state) {
+        current_effect(doc)->ZTcolor.clear();
+        wakes = 0;
+        capture_pass pass(setup, doc);
+        std::string error;
+        if (!pass.start(source, [&] {
+                std::lock_guard lk(m);
+                ++wakes;
+                cv.notify_one();
+            }, error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        int32_t target = 0;
+        for (bool closed = false; !closed;) {
+            {
+                std::unique_lock lk(m);
+                cv.wait(lk, [&] { return wakes > 0; });
+                wakes = 0;
+            }
+            capture_batch b = pass.take();
+            pass.insert(doc, target, b.frames);
+            closed = b.closed;
+        }
+        if (pass.outcome() != pass_outcome::captured || pass.inserted() != v.frames) {
+            state.SkipWithError("the capture pass did not capture every picture");
+            return;
+        }
+        frames += pass.inserted();
+    }
+    state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+}
+
 void sizes(benchmark::internal::Benchmark* b)
 {
     b->Args({4, 4})->Args({canvas_w, canvas_h})->Args({video_w, video_h});
@@ -134,5 +222,6 @@ void sizes(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BM_ffmpeg_cli)->Apply(sizes)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_capture)->Apply(sizes)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_capture_pass)->Apply(sizes)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 BENCHMARK_MAIN();

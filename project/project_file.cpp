@@ -915,7 +915,8 @@ private:
         for (uint64_t k = 0; k < take; ++k) {
             const uint8_t* b = r.block.data() + k * dot_record_size;
             const int column = get_u16(b + 10), row = get_u16(b + 12);
-            if (column >= doc_.p_canvas.w || row >= doc_.p_canvas.h) {
+            // A checker without a grid keeps such dots so it can name each one.
+            if ((column >= doc_.p_canvas.w || row >= doc_.p_canvas.h) && (options_.grid || !options_.keep_off_canvas)) {
                 if (r.off_canvas++ == 0) {
                     const std::string pixel = std::to_string(k + 1);
                     r.first_cn = "控制器 " + std::to_string(c + 1) + " 端口 " + std::to_string(p + 1) + " 第 " +

@@ -73,6 +73,9 @@ enum class open_status {
 struct open_options {
     bool frames = true; // read the frames (else only check the effect files' sizes)
     bool grid = true;   // build the grid and address it (else only read and check)
+    // Without the grid: keep dots that lie outside the canvas instead of
+    // dropping them with a message (the installation check names them).
+    bool keep_off_canvas = false;
     // Largest number of rows or columns accepted; a canvas is built before
     // anything backs its size, so this bounds what a file can make us allocate.
     int64_t max_canvas_side = ::max_canvas_side;

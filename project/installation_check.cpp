@@ -2,6 +2,7 @@
 
 #include "p_back_dot.h"
 #include "project_file.h"
+#include "selection.h"
 
 #include <algorithm>
 #include <cctype>
@@ -354,6 +355,26 @@ installation_report check_installation(const project_document& doc)
                std::tuple(b.at.controller, b.at.port, b.at.pixel, b.at.row, b.at.column, int(b.kind));
     });
     return r;
+}
+
+bool select_check_location(project_document& doc, const check_location& at)
+{
+    if (!doc.z_pbackdot || doc.z_pbackdot->z_back_dot.dot_cs.empty())
+        return false;
+    select_clear(doc);
+    if (at.row >= 0 && at.row < doc.p_canvas.h && at.column >= 0 && at.column < doc.p_canvas.w) {
+        // The panel shows every fault whatever the select tool's layer mode.
+        uint8_t& type = doc.p_canvas.select_type;
+        const uint8_t kept = type;
+        if (type == 0)
+            type = 1;
+        set_select_cir(doc, {int(at.column), int(at.row)}, {int(at.column) + 1, int(at.row) + 1});
+        type = kept;
+        return !doc.select_dot.empty();
+    }
+    if (at.pixel < 0 && at.controller >= 1 && at.controller <= int64_t(doc.Tcontroller.size()))
+        return highlight_controller(doc, int(at.controller) - 1) && !doc.select_dot.empty();
+    return false;
 }
 
 std::string report_text(const project_document& doc, const installation_report& r)

@@ -106,6 +106,12 @@ struct installation_report {
 // address each dot record carries is.
 installation_report check_installation(const project_document& doc);
 
+// Selects on the view what a fault or port names: the dots of its grid node,
+// else every dot of its controller. False when nothing can be shown (a dot
+// off the grid, a controller without dots, no grid); the selection is then
+// cleared.
+bool select_check_location(project_document& doc, const check_location& at);
+
 // Text and JSON forms of the report.
 std::string report_text(const project_document& doc, const installation_report& r);
 std::string report_json(const project_document& doc, const installation_report& r);

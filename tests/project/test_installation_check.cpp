@@ -278,6 +278,15 @@ TEST(InstallationCheck, GridCellsListTheDotsOfAProjectInMemory)
     ASSERT_EQ(doc.z_pbackdot->z_back_dot.dot_cs.size(), 30u);
     EXPECT_TRUE(check_installation(doc).faults.empty());
 
+    // A click on a place selects what lies there.
+    ASSERT_TRUE(select_check_location(doc, {1, 2, 2, 1, 0}));
+    ASSERT_EQ(doc.select_dot.size(), 1u);
+    EXPECT_EQ(doc.select_dot[0].dot_cs.t_array, (Tcontroll_pix{0, 1, 1}));
+    ASSERT_TRUE(select_check_location(doc, {1, 3}));
+    EXPECT_EQ(doc.select_dot.size(), 7u);
+    EXPECT_FALSE(select_check_location(doc, {1, 1, 1, 0, 7}));
+    EXPECT_TRUE(doc.select_dot.empty());
+
     auto& cells = doc.z_pbackdot->z_back_dot.dot_cs;
     // Node (0, 1) forgets pixel 2 and lists a pixel port 2 does not have;
     // node (5, 4), empty, lists pixel 1 of port 1, which lies at (0, 0).

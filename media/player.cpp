@@ -529,8 +529,8 @@ struct player::impl {
                 on_frame(f->data[0], f->linesize[0], plane_bytes, f->height);
         }
         // The cached context is kept, replaced, or freed when no new one can be made.
-        sws.reset(sws_getCachedContext(sws.release(), f->width, f->height, AVPixelFormat(f->format), f->width, f->height,
-                                   AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
+        sws.reset(sws_getCachedContext(sws.release(), f->width, f->height, AVPixelFormat(f->format), f->width,
+                                       f->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
         if (!sws)
             return;
         QImage image(f->width, f->height, QImage::Format_RGB32);

@@ -1,0 +1,108 @@
+#include "check_panel.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// Item data roles carrying the place a line names.
+enum place_role {
+    controller_role = Qt::UserRole + 1,
+    port_role,
+    pixel_role,
+    row_role,
+    column_role,
+};
+
+void set_place(QListWidgetItem* item, const check_location& at)
+{
+    item->setData(controller_role, qint64(at.controller));
+    item->setData(port_role, qint64(at.port));
+    item->setData(pixel_role, qint64(at.pixel));
+    item->setData(row_role, qint64(at.row));
+    item->setData(column_role, qint64(at.column));
+}
+
+} // namespace
+
+check_panel::check_panel(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("check_panel"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+    refresh_button_ = new QPushButton(this);
+    refresh_button_->setObjectName(QStringLiteral("check_refresh"));
+    summary_ = new QLabel(this);
+    summary_->setObjectName(QStringLiteral("check_summary"));
+    summary_->setWordWrap(true);
+    list_ = new QListWidget(this);
+    list_->setObjectName(QStringLiteral("check_list"));
+    layout->addWidget(refresh_button_);
+    layout->addWidget(summary_);
+    layout->addWidget(list_, 1);
+    connect(refresh_button_, &QPushButton::clicked, this, &check_panel::refresh);
+    connect(list_, &QListWidget::itemClicked, this, &check_panel::item_clicked);
+    set_language(lg_);
+}
+
+void check_panel::set_document(project_document* doc)
+{
+    doc_ = doc;
+    refresh();
+}
+
+void check_panel::set_language(const QString& lg)
+{
+    lg_ = lg;
+    refresh_button_->setText(lg == QLatin1String("cn") ? QString::fromUtf8("检查安装") : QStringLiteral("Check"));
+}
+
+void check_panel::refresh()
+{
+    list_->clear();
+    report_ = {};
+    if (!doc_) {
+        summary_->clear();
+        return;
+    }
+    report_ = check_installation(*doc_);
+    const totals& t = report_.project;
+    summary_->setText(QStringLiteral("%1 pixels, %2 channels, %3 ports, %4 SD bytes/s")
+                          .arg(t.pixels)
+                          .arg(t.channels)
+                          .arg(t.ports_used)
+                          .arg(qint64(t.sd_bytes_per_second)));
+    for (const port_budget& b : report_.ports) {
+        if (!b.over_limit && !b.too_slow)
+            continue;
+        QString text = QStringLiteral("C%1 P%2: %3 pixels").arg(b.controller).arg(b.port).arg(b.pixels);
+        if (b.over_limit)
+            text += QStringLiteral(", over the limit of %1").arg(b.limit);
+        if (b.too_slow)
+            text += QStringLiteral(", %1 Hz (at most %2 pixels in 30 ms)")
+                        .arg(b.refresh_hz, 0, 'f', 1)
+                        .arg(b.largest_in_tick);
+        auto* item = new QListWidgetItem(text, list_);
+        set_place(item, {b.controller, b.port, b.first.pixel, b.first.row, b.first.column});
+    }
+    for (const wiring_fault& f : report_.faults) {
+        auto* item = new QListWidgetItem(QString::fromStdString(f.text), list_);
+        set_place(item, f.at);
+    }
+    if (list_->count() == 0)
+        new QListWidgetItem(lg_ == QLatin1String("cn") ? QString::fromUtf8("没有发现问题") : QStringLiteral("No faults"),
+                            list_);
+}
+
+void check_panel::item_clicked(QListWidgetItem* item)
+{
+    if (!doc_ || !item || !item->data(controller_role).isValid())
+        return;
+    const check_location at{item->data(controller_role).toLongLong(), item->data(port_role).toLongLong(),
+                            item->data(pixel_role).toLongLong(), item->data(row_role).toLongLong(),
+                            item->data(column_role).toLongLong()};
+    select_check_location(*doc_, at);
+    emit selection_changed();
+}

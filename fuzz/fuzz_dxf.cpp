@@ -93,6 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     check_sound(doc, reader);
+    // Overlapping LEDs narrow the matching tolerance, never below r / 128.
+    FUZZ_CHECK(reader.tolerance <= reader.CircuBanjing && reader.tolerance >= reader.CircuBanjing / 128);
 
     // What was placed exports as a drawing the reader takes again.
     DXF_Class again;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -240,6 +241,29 @@ bool valid(const z_back_Tcontroller& d)
     return d.dot_t.x != -1.0f && d.dot_t.y != -1.0f;
 }
 
+size_t ports_written(const TController_Class& controller)
+{
+    return std::min(controller.portlist.size(), static_cast<size_t>(std::max<int64_t>(controller.port_n, 0)));
+}
+
+// Where the dots of one node (its layers) are drawn. The first lies on the
+// node; each further one a few 128ths of a node right and down, on a
+// small square of 16 x 24 places that stays within 0.2 of the node, so the
+// import's nearest-node rounding and its unit-grid test both still see that
+// node. 128ths are exact in binary and in the shortest decimal form, so the
+// import reads back the very centres written; the overlapping circles then
+// narrow its matching tolerance to half their distance (1/256), and each
+// wire end and label is matched to its own circle.
+constexpr double layer_step = 1.0 / 128.0;
+constexpr int layer_columns = 16;
+constexpr int layer_places = layer_columns * 24;
+
+std::pair<double, double> layer_offset(size_t layer)
+{
+    const auto k = static_cast<int>(layer % layer_places); // beyond that, places repeat
+    return {layer_step * (k % layer_columns), -layer_step * (k / layer_columns)};
+}
+
 std::string name_of(const std::string& path)
 {
     const fs::path p(path);
@@ -275,8 +299,24 @@ std::string encode_dxf(const project_document& doc)
     // The grid mirrored: row r is at Y = h - 1 - r, one unit per node,
     // whatever the zoom of the view.
     const double top = static_cast<double>(doc.p_canvas.h) - 1.0;
-    auto X = [](const z_back_Tcontroller& d) { return static_cast<double>(d.dot_t.x); };
-    auto Y = [&](const z_back_Tcontroller& d) { return top - d.dot_t.y; };
+    // The layer of every dot on its node, in address order (controller,
+    // port, pixel), as the grid holds them.
+    std::map<const z_back_Tcontroller*, size_t> layer_of;
+    {
+        std::map<std::pair<float, float>, size_t> on_node;
+        for (const TController_Class& controller : doc.Tcontroller)
+            for (size_t p = 0; p < ports_written(controller); ++p)
+                for (const z_back_Tcontroller& d : controller.portlist[p].dot_cs)
+                    if (valid(d))
+                        if (const size_t k = on_node[{d.dot_t.x, d.dot_t.y}]++; k > 0)
+                            layer_of[&d] = k;
+    }
+    auto offset = [&](const z_back_Tcontroller& d) {
+        const auto at = layer_of.find(&d);
+        return at == layer_of.end() ? std::pair<double, double>(0.0, 0.0) : layer_offset(at->second);
+    };
+    auto X = [&](const z_back_Tcontroller& d) { return static_cast<double>(d.dot_t.x) + offset(d).first; };
+    auto Y = [&](const z_back_Tcontroller& d) { return top - d.dot_t.y + offset(d).second; };
 
     // A controller with nothing wired still gets its label, away from every
     // dot and wire (below the drawing, on half units), so that the import
@@ -284,7 +324,7 @@ std::string encode_dxf(const project_document& doc)
     int empty_controllers = 0;
     for (size_t c = 0; c < doc.Tcontroller.size(); ++c) {
         const TController_Class& controller = doc.Tcontroller[c];
-        const size_t ports = std::min(controller.portlist.size(), static_cast<size_t>(std::max<int64_t>(controller.port_n, 0)));
+        const size_t ports = ports_written(controller);
         bool any = false;
         for (size_t p = 0; p < ports; ++p)
             for (const z_back_Tcontroller& d : controller.portlist[p].dot_cs)

@@ -3,7 +3,9 @@
 // circle of radius 0.5, the wiring of every port a chain of lines, and
 // every port gets a label "C" + controller + "-P" + port with a leader line
 // to its first dot. One drawing unit is one grid cell; the drawing is the
-// grid mirrored vertically (y grows upwards in CAD).
+// grid mirrored vertically (y grows upwards in CAD). A node that holds
+// several dots (layers) has its further dots drawn a fraction of a node
+// right and down of it, so that every dot and wire keeps a place of its own.
 #pragma once
 
 #include "messages.h"

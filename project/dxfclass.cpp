@@ -877,6 +877,61 @@ message port_cut_message(int64_t port_nmax, int64_t cut)
     return chinese_message("当前端口最大" + std::to_string(port_nmax) + "," + std::to_string(cut) + "截去");
 }
 
+double match_tolerance(const std::vector<dxf_cir>& leds, double r)
+{
+    if (!(r > 0) || !std::isfinite(r))
+        return r;
+    const double least = r / 128;
+    const double same = r * 1e-6;
+    // Centres in buckets of side r: a centre less than r away lies in one
+    // of the nine buckets around. Each LED is compared with the LEDs kept
+    // before it in those buckets; one within `same` of a kept LED is the
+    // same LED and is not kept. Kept LEDs in a bucket are at least 2 * least
+    // apart (or the search is over), so a bucket keeps at most 65 x 65; a
+    // budget bounds the comparisons all the same, and running out of it
+    // gives the least tolerance, which is what so crowded a drawing needs.
+    struct key_hash {
+        size_t operator()(const std::pair<int64_t, int64_t>& k) const
+        {
+            return std::hash<int64_t>()(k.first) * 1000003u ^ std::hash<int64_t>()(k.second);
+        }
+    };
+    std::unordered_map<std::pair<int64_t, int64_t>, std::vector<uint32_t>, key_hash> buckets;
+    uint64_t budget = 64 * static_cast<uint64_t>(leds.size()) + 1000000;
+    double nearest = r; // the smallest distance below r between distinct LEDs
+    constexpr double limit = 1e15;
+    for (size_t i = 0; i < leds.size(); ++i) {
+        const double fx = std::floor(leds[i].x / r), fy = std::floor(leds[i].y / r);
+        if (!(std::fabs(fx) < limit) || !(std::fabs(fy) < limit))
+            continue; // too far out to be matched by anything finer than r anyway
+        const auto cx = static_cast<int64_t>(fx), cy = static_cast<int64_t>(fy);
+        bool kept_already = false;
+        for (int64_t dy = -1; dy <= 1 && !kept_already; ++dy) {
+            for (int64_t dx = -1; dx <= 1 && !kept_already; ++dx) {
+                const auto at = buckets.find({cx + dx, cy + dy});
+                if (at == buckets.end())
+                    continue;
+                for (uint32_t j : at->second) {
+                    if (budget-- == 0)
+                        return least;
+                    const double d =
+                        std::max(std::fabs(leds[i].x - leds[j].x), std::fabs(leds[i].y - leds[j].y));
+                    if (d < same) {
+                        kept_already = true;
+                        break;
+                    }
+                    nearest = std::min(nearest, d);
+                }
+            }
+        }
+        if (nearest <= 2 * least)
+            return least;
+        if (!kept_already)
+            buckets[{cx, cy}].push_back(static_cast<uint32_t>(i));
+    }
+    return nearest < r ? std::max(nearest / 2, least) : r;
+}
+
 std::optional<double> parse_scale(std::string_view text)
 {
     const std::optional<double> v = real_number(text);
@@ -1101,7 +1156,8 @@ double DXF_Class::proposed_scale()
         return off * 20 <= d_cir.size();
     };
     // The most common gap between neighbouring columns and rows of LEDs;
-    // gaps below the LEDs' radius are a writer's jitter, not a pitch.
+    // gaps below the LEDs' radius are a writer's jitter, or LEDs drawn
+    // overlapping on one node, not a pitch.
     std::map<double, size_t> gaps;
     for (int axis = 0; axis < 2; ++axis) {
         std::vector<double> v;
@@ -1133,7 +1189,8 @@ double DXF_Class::proposed_scale()
         return 1.0;
     // Some LEDs may sit between the common pitch (half a pitch along): the
     // largest fraction of it that gives every LED a node of its own is the
-    // scale.
+    // scale. LEDs drawn overlapping (centres within the radius) are the
+    // layers of one node and may share it.
     const auto separate = [&](double p) {
         std::unordered_map<uint64_t, std::pair<double, double>> nodes;
         nodes.reserve(d_cir.size());
@@ -1141,7 +1198,7 @@ double DXF_Class::proposed_scale()
             const auto u = static_cast<uint64_t>(round_even((c.x - xmin) / p));
             const auto v = static_cast<uint64_t>(round_even((c.y - ymin) / p));
             const auto [at, fresh] = nodes.try_emplace(u * 0x9E3779B97F4A7C15ull ^ v, c.x, c.y);
-            if (!fresh && at->second != std::pair<double, double>(c.x, c.y))
+            if (!fresh && !within_box(at->second.first, at->second.second, c.x, c.y, CircuBanjing))
                 return false;
         }
         return true;
@@ -1203,7 +1260,7 @@ void DXF_Class::txt_add_lin()
             owner.push_back(i);
         }
     }
-    const chain_result chains = trace_chains(starts, d_line, d_cir, CircuBanjing);
+    const chain_result chains = trace_chains(starts, d_line, d_cir, tolerance);
     for (size_t k = 0; k < owner.size(); ++k) {
         dxf_txt& t = d_txt[owner[k]];
         for (uint32_t c : chains.circles[k])
@@ -1284,6 +1341,7 @@ bool DXF_Class::dxf_jiexi(project_document& doc, message_sink& messages)
     InsertSort_C();
     chacong_list();
     summary_.circles = d_cir.size();
+    tolerance = match_tolerance(d_cir, CircuBanjing);
     txt_add_lin();
     map_coordinates(xmin, ymax, s);
     if (!go_on())

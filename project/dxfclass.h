@@ -101,9 +101,13 @@ public:
     std::vector<dxf_cir> d_cir;   // every LED position (after placement: the LEDs only)
     std::vector<dxf_txt> d_txt;   // every label
     std::vector<dxf_txt1> d_txt1; // the labels kept as controllers
-    // CircuBanjing — the LEDs' radius, the radius most circles share; also
-    // the matching tolerance (in drawing units).
+    // CircuBanjing — the LEDs' radius, the radius most circles share (in
+    // drawing units).
     double CircuBanjing = 0.0;
+    // How near a wire end must come to an LED's centre or to another wire
+    // end (box test, drawing units): the LEDs' radius, or less where LEDs
+    // overlap (see match_tolerance). Set by the placement.
+    double tolerance = 0.0;
     double x1 = 0.0, y1 = 0.0, x2 = 0.0, y2 = 0.0; // bounding box xmin, ymin, xmax, ymax of the LEDs
     int32_t tcontroller_n = 0;    // controllers made
     double ELLIPSE_11 = 0.0, ELLIPSE_21 = 0.0; // major-axis end of the last ellipse
@@ -163,6 +167,13 @@ private:
     bool cancelled_ = false;
     bool sorted_ = false; // the circles were sorted into LEDs and others
 };
+
+// The matching tolerance for LEDs of radius r at these centres: r, unless
+// the centres of distinct LEDs lie less than r apart (several LEDs on one
+// node, drawn overlapping): then half the smallest such distance, so that
+// no wire end can reach two of them, but not below r / 128. Centres less
+// than a millionth of r apart are taken for one LED drawn twice.
+double match_tolerance(const std::vector<dxf_cir>& leds, double r);
 
 // The tolerance below which circles are taken for a drawing error.
 inline constexpr double min_circle_radius = 0.2;

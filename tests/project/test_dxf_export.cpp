@@ -5,6 +5,10 @@
 // POLYLINE) import as their wiring says.
 #include "test_dxf_support.h"
 
+#include "canvas_interaction.h"
+#include "layout_checks.h"
+#include "region_fill.h"
+
 #include <gmock/gmock.h>
 
 #include <algorithm>
@@ -12,6 +16,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 using ::testing::HasSubstr;
 
@@ -223,10 +228,12 @@ TEST(DxfExport, FileAndMessage)
 
 namespace {
 
-// A random layout: no two dots share a cell, a port's dots lie in any
-// order (or run along a row, as the region tools wire them), and with
-// `gaps` any port or controller (the last included) may be empty.
-layout random_layout(std::mt19937& g, int h, int w, int ports, int t_ports, bool gaps = false)
+// A random layout: a port's dots lie in any order (or run along a row, as
+// the region tools wire them); with `gaps` any port or controller (the
+// last included) may be empty; without `stacks` no two dots share a node,
+// with it some dots go onto nodes already wired, as multi-layer placement
+// puts them, a few nodes many layers deep.
+layout random_layout(std::mt19937& g, int h, int w, int ports, int t_ports, bool gaps = false, bool stacks = false)
 {
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(g); };
     std::vector<std::pair<int, int>> free;
@@ -244,8 +251,16 @@ layout random_layout(std::mt19937& g, int h, int w, int ports, int t_ports, bool
         for (int p = 0; p < used && next < free.size() && !empty_controller; ++p) {
             if (gaps && pick(0, 2) == 0)
                 continue;
-            for (int k = pick(1, 12); k > 0 && next < free.size(); --k)
+            for (int k = pick(1, 12); k > 0 && next < free.size(); --k) {
+                if (stacks && next > 0 && pick(0, 2) == 0) {
+                    // A layer more on a wired node; now and then a run of them.
+                    const auto node = free[size_t(pick(0, int(next) - 1))];
+                    for (int n = pick(0, 5) == 0 ? pick(2, 40) : 1; n > 0; --n)
+                        controller[size_t(p)].push_back(node);
+                    continue;
+                }
                 controller[size_t(p)].push_back(free[next++]);
+            }
         }
         l.push_back(controller);
     }
@@ -269,13 +284,100 @@ layout shifted(layout l)
     return l;
 }
 
+// Every wired node of the grid, shifted so that the least column and row
+// are 0: the addresses (controller, port, pixel) of its layers in order.
+std::map<std::pair<int, int>, std::vector<std::tuple<int, int, int>>> layers_of(const project_document& doc)
+{
+    std::map<std::pair<int, int>, std::vector<std::tuple<int, int, int>>> nodes;
+    const auto& cells = doc.z_pbackdot->z_back_dot.dot_cs;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        if (!cells[i].t_array_dot || cells[i].t_array_dot->empty())
+            continue;
+        auto& layers = nodes[{int(i % size_t(doc.p_canvas.w)), int(i / size_t(doc.p_canvas.w))}];
+        for (const Tcontroll_pix& a : *cells[i].t_array_dot)
+            layers.emplace_back(a.tcontoller_n, a.port_n, a.pix);
+    }
+    if (nodes.empty())
+        return nodes;
+    int min_c = 1 << 30, min_r = 1 << 30;
+    for (const auto& [node, layers] : nodes)
+        min_c = std::min(min_c, node.first), min_r = std::min(min_r, node.second);
+    std::map<std::pair<int, int>, std::vector<std::tuple<int, int, int>>> shifted_nodes;
+    for (const auto& [node, layers] : nodes)
+        shifted_nodes[{node.first - min_c, node.second - min_r}] = layers;
+    return shifted_nodes;
+}
+
 } // namespace
+
+TEST(DxfExport, LayersOfOneNodeAreDrawnApart)
+{
+    // Node (2, 1) holds three dots: C1-P1's second, C1-P2's first and
+    // C2-P1's only. The first stays on the node, the others go 1/128 and
+    // 2/128 of a node right; the labels and wires follow them.
+    const project_document doc = wired(3, 4, 4, {{{{1, 1}, {2, 1}}, {{2, 1}, {3, 1}}}, {{{2, 1}}}});
+    const std::vector<std::string> expected = {
+        "LINE      1 1,1-2,1", "LINE      3 2.0078125,1-3,1",
+        "TEXT      1 -0.5,1.5 C1-P1", "LINE      1 -0.5,1.5-1,1",
+        "TEXT      3 0.5078125,1.5 C1-P2", "LINE      3 0.5078125,1.5-2.0078125,1",
+        "CIRCLE      1 1,1", "CIRCLE      1 2,1", "CIRCLE      3 2.0078125,1", "CIRCLE      3 3,1",
+        "TEXT      3 0.515625,1.5 C2-P1", "LINE      3 0.515625,1.5-2.015625,1",
+        "CIRCLE      3 2.015625,1",
+    };
+    EXPECT_EQ(summaries(encode_dxf(doc)), expected);
+
+    scratch_folder folder;
+    const import_run run = import_bytes(folder.path, "layers.dxf", encode_dxf(doc), import_kind::dxf, 4);
+    ASSERT_TRUE(run.outcome.imported) << ::testing::PrintToString(run.texts());
+    EXPECT_EQ(layout_of(run.doc), shifted(layout_of(doc)));
+    EXPECT_EQ(layers_of(run.doc), layers_of(doc));
+    EXPECT_EQ(run.outcome.summary.placed, 5u);
+    EXPECT_EQ(run.outcome.summary.duplicates, 0u);
+    EXPECT_EQ(run.doc.p_canvas.layer_max, 3);
+}
+
+TEST(DxfImport, OverlappingLedsAreLayersAndNarrowTheTolerance)
+{
+    // Two LEDs drawn overlapping near node (2, 0), each with its chain, and
+    // the same circle drawn twice elsewhere: the overlapping pair are the
+    // two layers of that node, the twice-drawn circle one LED.
+    scratch_folder folder;
+    dxf_text d;
+    d.begin();
+    labelled_chain(d, "C1-P1", {0, 0}, {{2, 0}, {3, 0}});
+    labelled_chain(d, "C1-P2", {0.1, -0.1}, {{2.1, -0.1}, {3, 2}});
+    d.circle(3, 2);
+    const import_run run = import_bytes(folder.path, "overlap.dxf", d.end(), import_kind::dxf, 3);
+    ASSERT_TRUE(run.outcome.imported) << ::testing::PrintToString(run.texts());
+    EXPECT_EQ(layout_of(run.doc), (layout{{{{0, 2}, {1, 2}}, {{0, 2}, {1, 0}}}}));
+    EXPECT_EQ(run.outcome.summary.duplicates, 1u);
+    EXPECT_EQ(run.outcome.summary.placed, 4u);
+    EXPECT_EQ(run.outcome.summary.scale, 1.0);
+
+    // The tolerance: the radius while no LEDs overlap; half the distance
+    // of the closest overlapping pair, but not below r / 128; twice-drawn
+    // LEDs do not count.
+    struct row {
+        const char* name;
+        std::vector<dxf_cir> leds;
+        double tolerance;
+    };
+    const std::vector<row> rows = {
+        {"apart", {{0, 0}, {1, 0}, {1, 1}}, 0.5},
+        {"drawn twice", {{0, 0}, {0, 0}, {1e-9, 0}, {1, 0}}, 0.5},
+        {"overlapping", {{0, 0}, {0.2, 0.1}, {1, 0}, {1.3, 0}}, 0.1},
+        {"nearly on top", {{0, 0}, {0.001, 0}, {1, 0}}, 0.5 / 128},
+        {"one", {{4, 4}}, 0.5},
+    };
+    for (const row& r : rows)
+        EXPECT_DOUBLE_EQ(match_tolerance(r.leds, 0.5), r.tolerance) << r.name;
+}
 
 TEST(DxfExport, RoundTripGivesTheSameControllersPortsAndOrder)
 {
-    // Random projects, with empty ports and controllers anywhere, at any
-    // zoom: every controller, port and dot comes back in its order, on the
-    // canvas fitted to the dots.
+    // Random projects, with empty ports and controllers anywhere, nodes of
+    // many layers, at any zoom: every controller, port and dot comes back
+    // in its order and on its node, on the canvas fitted to the dots.
     scratch_folder folder;
     std::mt19937 g(12);
     const int models[] = {0, 2, 3, 4, 5, 6};
@@ -283,7 +385,7 @@ TEST(DxfExport, RoundTripGivesTheSameControllersPortsAndOrder)
         const int t_num = models[round % 6];
         const int t_ports = int(*model_port_count(t_num));
         const int h = 1 + int(g() % 20), w = 1 + int(g() % 30);
-        const layout dots = random_layout(g, h, w, t_ports, t_ports, round % 3 != 0);
+        const layout dots = random_layout(g, h, w, t_ports, t_ports, round % 3 != 0, round % 2 == 1);
         project_document doc = wired(h, w, t_num, dots);
         const float zooms[] = {0.25f, 1.0f, 4.0f, 16.0f, 57.5f};
         doc.p_canvas.jiange = zooms[g() % 5]; // the zoom does not matter
@@ -298,6 +400,10 @@ TEST(DxfExport, RoundTripGivesTheSameControllersPortsAndOrder)
         EXPECT_TRUE(run.messages.shown.empty()) << ::testing::PrintToString(run.texts());
         const layout expected = shifted(layout_of(doc));
         ASSERT_EQ(layout_of(run.doc), expected) << "round " << round;
+        // Every node holds the same layers, in the same order.
+        EXPECT_EQ(layers_of(run.doc), layers_of(doc)) << "round " << round;
+        EXPECT_EQ(run.doc.p_canvas.layer_max, doc.p_canvas.layer_max) << "round " << round;
+        EXPECT_EQ(run.outcome.summary.duplicates, 0u);
         size_t dots_in = 0;
         for (const auto& c : expected)
             for (const auto& p : c)
@@ -317,6 +423,46 @@ TEST(DxfExport, RoundTripGivesTheSameControllersPortsAndOrder)
         // And the import's own export reads back the same again.
         EXPECT_EQ(summaries(encode_dxf(run.doc)).size(), summaries(encode_dxf(doc)).size());
     }
+}
+
+TEST(DxfExport, RoundTripOfRegionsPlacedOnSeveralLayers)
+{
+    // Projects made as a user makes them: with "多层布点" on, regions
+    // filled over each other in every pattern, so that their nodes hold
+    // one, two or more dots. The import gives back every dot on its node,
+    // in its port and order, and every node's layers in their order.
+    scratch_folder folder;
+    std::mt19937 g(7);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(g); };
+    int layered = 0;
+    for (int round = 0; round < 60; ++round) {
+        project_document doc = small_project(pick(1, 7), pick(1, 7), 8, 16);
+        doc.lg = "en";
+        set_multi_layer(doc, true);
+        for (int fill = pick(1, 4); fill > 0; --fill) {
+            const int x = pick(0, doc.p_canvas.w - 1), y = pick(0, doc.p_canvas.h - 1);
+            doc.m_info_s = {x, y};
+            doc.m_info_e = {pick(x + 1, doc.p_canvas.w), pick(y + 1, doc.p_canvas.h)};
+            set_auto_m(doc, pick(1, 4));
+        }
+        ASSERT_GE(doc.p_canvas.layer_max, 1) << "round " << round;
+        layered += doc.p_canvas.layer_max > 1;
+        const std::filesystem::path file = folder.path / "layers.dxf";
+        recording_message_sink m;
+        ASSERT_TRUE(out_autocad(doc, file.string(), m));
+        import_run run;
+        run.outcome = import_project(run.doc, import_kind::dxf, import_values(file.string(), 5, 1024), nullptr,
+                                     run.messages);
+        ASSERT_TRUE(run.outcome.imported) << ::testing::PrintToString(run.texts());
+        EXPECT_TRUE(run.messages.shown.empty()) << ::testing::PrintToString(run.texts());
+        ASSERT_EQ(layout_of(run.doc), shifted(layout_of(doc))) << "round " << round;
+        EXPECT_EQ(layers_of(run.doc), layers_of(doc)) << "round " << round;
+        EXPECT_EQ(run.doc.p_canvas.layer_max, doc.p_canvas.layer_max) << "round " << round;
+        EXPECT_EQ(run.outcome.summary.duplicates, 0u);
+        EXPECT_EQ(run.outcome.summary.unreached, 0u);
+        EXPECT_EQ(run.outcome.summary.scale, 1.0);
+    }
+    EXPECT_GT(layered, 20); // most projects have nodes of several layers
 }
 
 TEST(DxfInterop, OurDrawingPassesEzdxfAudit)

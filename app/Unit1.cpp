@@ -184,7 +184,7 @@ TForm1::TForm1(const app_paths& paths, message_sink* sink, QWidget* parent)
     // on the offscreen and minimal platforms, which have no OpenGL windows.
     const QString platform = QGuiApplication::platformName();
     if (platform != "offscreen" && platform != "minimal") {
-        gl_view = new gl_panel(QDir(paths_.executable_dir).filePath("system"), spl2);
+        gl_view = new gl_panel(paths_.data_folder(), spl2);
         gl_view->set_paint([this] { FormPaint(); });
         Panel3 = gl_view;
     } else {
@@ -966,9 +966,9 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
 void TForm1::switch_language(const char* lang)
 {
     {
-        if (!write_ini_value(paths_.settings_file(), "language/lang", QString::fromLatin1(lang)))
-            show_bilingual("无法保存设置文件 " + paths_.settings_file().toStdString(),
-                           "Cannot write the settings file " + paths_.settings_file().toStdString());
+        if (!write_user_setting(paths_, "language/lang", QString::fromLatin1(lang)))
+            show_bilingual("无法保存设置文件 " + paths_.user_settings_file().toStdString(),
+                           "Cannot write the settings file " + paths_.user_settings_file().toStdString());
     }
     doc_.lg = read_setting("language/lang").toStdString();
     // The file may be read-only: the choice still holds for this run.

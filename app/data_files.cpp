@@ -11,6 +11,12 @@
 const data_file_words settings_file_words = {
     "设置文件", "The settings file", "程序使用默认设置（中文）",
     "the program uses its defaults (Chinese, every value \"cn\")"};
+const data_file_words user_settings_file_words = {
+    "设置文件", "The settings file", "程序使用默认设置（中文）；删除该文件即可恢复安装时的设置",
+    "the program uses its defaults (Chinese, every value \"cn\"); delete it to start again from the "
+    "installed settings",
+    "程序无法启动，请删除该文件，程序将从安装时的设置重新开始",
+    "the program cannot start; delete it and the program starts again from the installed settings"};
 const data_file_words language_file_words = {
     "语言文件", "The language file", "缺少的控件标题显示为“cn”",
     "controls without a caption show \"cn\""};
@@ -18,12 +24,13 @@ const data_file_words language_file_words = {
 message data_file_message(const std::string& lg, const data_file_words& words, const QString& file,
                           const QString& problem_cn, const QString& problem_en, bool stops)
 {
-    const QString then_cn = stops ? QString("程序无法启动，请换用随程序提供的文件")
-                                  : QString::fromUtf8(words.then_cn);
-    const QString then_en = stops
-                                ? QString("the program cannot start; replace it with the file that "
-                                          "came with the program")
-                                : QString::fromUtf8(words.then_en);
+    const QString stop_cn = words.stop_cn ? QString::fromUtf8(words.stop_cn)
+                                          : QString("程序无法启动，请换用随程序提供的文件");
+    const QString stop_en = words.stop_en ? QString::fromUtf8(words.stop_en)
+                                          : QString("the program cannot start; replace it with the file "
+                                                    "that came with the program");
+    const QString then_cn = stops ? stop_cn : QString::fromUtf8(words.then_cn);
+    const QString then_en = stops ? stop_en : QString::fromUtf8(words.then_en);
     // One arg() call: a path holding "%2" must not be filled in.
     const QString cn = QString("%1 %2 %3，%4。").arg(QString::fromUtf8(words.cn), file, problem_cn, then_cn);
     const QString en = QString("%1 %2 %3; %4.").arg(QString::fromUtf8(words.en), file, problem_en, then_en);

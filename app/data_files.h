@@ -16,7 +16,7 @@
 // one, and parsing it again at every dialog would stall the program.
 inline constexpr qint64 max_ini_file_bytes = 1024 * 1024;
 
-// What the main window reads from "system/config.ini" at start: "cn" for
+// What the main window reads from the settings file (config.ini) at start: "cn" for
 // every value the file does not give, and for all of them when the file is
 // too large to be a settings file.
 struct start_settings {
@@ -40,8 +40,14 @@ struct data_file_words {
     const char* en;      // "The settings file"
     const char* then_cn; // what follows, in Chinese
     const char* then_en; // what follows, in English
+    // What the user can do when the file stops the program; none: replace
+    // it with the file that came with the program.
+    const char* stop_cn = nullptr;
+    const char* stop_en = nullptr;
 };
 extern const data_file_words settings_file_words;
+// The settings file in the user's folder, made by the program itself.
+extern const data_file_words user_settings_file_words;
 extern const data_file_words language_file_words;
 
 // "<kind> <file> <problem>; <what follows>." in the language lg; when the

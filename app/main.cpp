@@ -4,6 +4,7 @@
 #include "Unit3.h"
 #include "Unit4.h"
 #include "Unit10.h"
+#include "command_line.h"
 #include "gl_panel.h"
 #include "huge_pages.h"
 #include "project_info.h"
@@ -16,6 +17,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -34,6 +36,10 @@ bool has_display()
 
 int main(int argc, char* argv[])
 {
+    // Help and the version are printed at once, with or without a display.
+    if (const std::optional<int> code = help_command(argc, argv, stdout, stderr))
+        return *code;
+
     // Before anything is allocated: a heap on huge pages makes filling and
     // wiring large canvases several times faster where first touching
     // fresh memory is slow.

@@ -20,8 +20,8 @@ const data_file_words logo_file_words = {"图标文件", "The logo picture", "�
 // The logo is a button glyph; decoded it never needs more than this.
 constexpr int max_logo_megabytes = 4;
 
-// A picture looked up under the working directory, then beside the
-// executable. `is_sound` says whether its bytes are usable.
+// A picture looked up under the working directory, then in the data
+// folder. `is_sound` says whether its bytes are usable.
 template <typename Check>
 void check_picture(const app_paths& paths, const QString& relative, const data_file_words& words,
                    const std::string& lg, Check is_sound, std::vector<data_file_problem>& out)
@@ -29,7 +29,7 @@ void check_picture(const app_paths& paths, const QString& relative, const data_f
     const QString file = paths.picture_file(relative);
     if (file.isEmpty()) {
         const QString where = QDir::toNativeSeparators(paths.working_dir) + ", " +
-                              QDir::toNativeSeparators(paths.executable_dir);
+                              QDir::toNativeSeparators(paths.data_folder());
         out.push_back({relative,
                        data_file_message(lg, words, relative, "在 " + where + " 下都不存在",
                                          "is in neither " + where),
@@ -72,9 +72,13 @@ std::vector<data_file_problem> check_data_files(const app_paths& paths)
         out.insert(out.end(), found.begin(), found.end());
     };
 
+    // The settings the program reads: the user's file once the program has
+    // written one, the installed defaults before.
     const QString settings = paths.settings_file();
+    const bool users = settings == paths.user_settings_file();
     const std::string lg = read_start_settings(settings).lg;
-    add(check_ini_file(settings, settings_file_words, lg, required_settings_keys()));
+    add(check_ini_file(settings, users ? user_settings_file_words : settings_file_words, lg,
+                       required_settings_keys()));
     add(check_ini_file(paths.language_file(), language_file_words, lg));
 
     // The New-project dialog reads the catalogue for its first model; a

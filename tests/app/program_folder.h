@@ -18,7 +18,10 @@
 struct program_folder {
     QTemporaryDir dir;
 
-    app_paths paths() const { return {dir.path(), dir.path()}; }
+    // The settings the program writes go to a folder of the test's own.
+    app_paths paths() const { return {dir.path(), dir.path(), dir.path() + "/system", config_path()}; }
+    QString config_path() const { return dir.path() + "/config"; }
+    QString user_settings_path() const { return config_path() + "/config.ini"; }
     QString system_path(const QString& name) const { return dir.path() + "/system/" + name; }
 
     void copy_shipped(const QStringList& files)

@@ -356,7 +356,8 @@ void TestDataFiles::settingsInGbk()
     QVERIFY(w.windowTitle().contains("灯光工程"));
     w.N2Click(); // 中文
     QVERIFY(messages.shown.empty());
-    const start_settings after = read_start_settings(folder.system_path("config.ini"));
+    // The change went to the user's copy, made from these settings.
+    const start_settings after = read_start_settings(folder.user_settings_path());
     QCOMPARE(QString::fromStdString(after.lg), QString("cn"));
     QCOMPARE(after.caption, QString("灯光工程"));
     QCOMPARE(QString::fromStdString(after.z_path), QString("Cards"));

@@ -140,8 +140,13 @@ void TestMainWindow::languageSwitchPersists()
         QVERIFY(!w.N2->isChecked());
         QCOMPARE(w.play->text(), QString("Play"));
         QCOMPARE(w.Button2->text(), QString("Extract[1]"));
-        QSettings written(folder.system_path("config.ini"), QSettings::IniFormat);
+        // Written to the user's folder, starting from the installed
+        // defaults, which stay as they were.
+        QSettings written(folder.user_settings_path(), QSettings::IniFormat);
         QCOMPARE(written.value("language/lang").toString(), QString("en"));
+        QCOMPARE(written.value("zpath/path").toString(), QString("SD"));
+        QSettings installed(folder.system_path("config.ini"), QSettings::IniFormat);
+        QCOMPARE(installed.value("language/lang").toString(), QString("cn"));
     }
     {
         TForm1 next(folder.paths());

@@ -15,6 +15,8 @@ packages=(
   # run-times, llvm-symbolizer for readable reports
   clang libclang-rt-14-dev llvm
   ffmpeg imagemagick python3-ezdxf
+  # the port sheets' tests read the PDF back
+  poppler-utils
   # a virtual display with software OpenGL, fonts with Chinese glyphs
   xvfb xauth libgl1-mesa-dri libglx-mesa0 mesa-utils xdotool libx11-dev
   fonts-dejavu-core fonts-wqy-microhei

@@ -470,7 +470,7 @@ TEST(DxfInterop, OurDrawingPassesEzdxfAudit)
     SKIP_WITHOUT_EZDXF();
     scratch_folder folder;
     std::mt19937 g(3);
-    const project_document doc = wired(40, 60, 5, random_layout(g, 40, 60, 8, 8));
+    const project_document doc = wired(40, 60, 5, random_layout(g, 40, 60, 8, 8, false, true));
     recording_message_sink m;
     const std::filesystem::path file = folder.path / "ours.dxf";
     ASSERT_TRUE(out_autocad(doc, file.string(), m));

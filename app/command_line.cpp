@@ -15,7 +15,7 @@ struct command_text {
 
 // Each command's options as its parser takes them (project/import_command,
 // output/sd_export_command, project/project_info).
-constexpr std::array<command_text, 6> commands = {{
+constexpr std::array<command_text, 8> commands = {{
     {"info", "Usage: veltorpix info FILE.qv\n"
              "\n"
              "Prints a JSON summary of the project FILE.qv: chip, controller model, lamp\n"
@@ -89,6 +89,27 @@ constexpr std::array<command_text, 6> commands = {{
                    "Options:\n"
                    "  --out FILE.bmp        the picture to write\n"
                    "  -h, --help            print this text and exit\n"},
+    {"check", "Usage: veltorpix check FILE.qv [--json]\n"
+              "\n"
+              "Checks the installation of the project FILE.qv before it is built: each\n"
+              "port's pixels against the model's limit and the refresh the chip reaches\n"
+              "within the 30 ms playback tick, the totals per controller and project, and\n"
+              "the wiring faults, each with its controller, port, pixel and grid place.\n"
+              "Exits 1 when it finds a fault, 2 when the project cannot be read.\n"
+              "\n"
+              "Options:\n"
+              "  --json                print the report as JSON\n"
+              "  -h, --help            print this text and exit\n"},
+    {"sheet", "Usage: veltorpix sheet FILE.qv --out FILE.pdf [--controller N] [--paper a4|letter]\n"
+              "\n"
+              "Writes the port sheets of the project FILE.qv: one PDF page per controller\n"
+              "with its ports drawn along the wiring and a table of the ports.\n"
+              "\n"
+              "Options:\n"
+              "  --out FILE.pdf        the PDF to write\n"
+              "  --controller N        only controller N (from 1)\n"
+              "  --paper SIZE          a4 (default) or letter\n"
+              "  -h, --help            print this text and exit\n"},
 }};
 
 bool is_help_word(std::string_view word)
@@ -127,6 +148,10 @@ std::string program_help()
            "                        write the layout as a wiring drawing\n"
            "  export-bmp PROJECT.qv --out FILE.bmp\n"
            "                        write the layout as a picture\n"
+           "  check FILE.qv [--json]\n"
+           "                        check port budgets and wiring; exit 1 on a fault\n"
+           "  sheet FILE.qv --out FILE.pdf [OPTIONS]\n"
+           "                        write a PDF port sheet per controller\n"
            "  help [COMMAND]        print this text, or the options of COMMAND\n"
            "\n"
            "Options:\n"

@@ -4,12 +4,14 @@
 #include "Unit3.h"
 #include "Unit4.h"
 #include "Unit10.h"
+#include "check_command.h"
 #include "command_line.h"
 #include "gl_panel.h"
 #include "huge_pages.h"
 #include "project_info.h"
 #include "import_command.h"
 #include "message_box.h"
+#include "port_sheet.h"
 #include "startup_check.h"
 
 #include <QApplication>
@@ -52,6 +54,10 @@ int main(int argc, char* argv[])
         return export_sd_main(argc, argv);
     if (argc >= 2 && is_import_export_command(argv[1]))
         return import_export_main(argc, argv);
+    if (argc >= 2 && std::string_view(argv[1]) == "check")
+        return check_main(argc, argv);
+    if (argc >= 2 && std::string_view(argv[1]) == "sheet")
+        return sheet_main(argc, argv);
 
     if (!has_display()) {
         std::fprintf(stderr,

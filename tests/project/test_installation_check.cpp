@@ -396,3 +396,30 @@ TEST(CheckCommand, ExitCodes)
 }
 
 } // namespace
+
+namespace {
+
+// Projects wired as the tools wire them, several dots on a node now and
+// then, saved and read back: the check finds no address faults in them.
+TEST(CheckCommand, ProjectsWiredByTheToolsHaveNoAddressFaults)
+{
+    scratch_folder folder;
+    for (uint32_t seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(seed);
+        project_document doc = random_project(seed);
+        const std::string path = (folder.path / ("p" + std::to_string(seed) + ".qv")).string();
+        recording_message_sink messages;
+        ASSERT_TRUE(save_project(doc, path, messages));
+        for (const wiring_fault& f : check_installation(doc).faults)
+            EXPECT_TRUE(f.kind == wk::empty_port_before_used || f.kind == wk::empty_controller) << f.text;
+        project_document read;
+        std::vector<std::string> problems;
+        std::string error;
+        ASSERT_TRUE(read_project_for_check(read, path, problems, error)) << error;
+        EXPECT_TRUE(problems.empty());
+        for (const wiring_fault& f : check_installation(read).faults)
+            EXPECT_TRUE(f.kind == wk::empty_port_before_used || f.kind == wk::empty_controller) << f.text;
+    }
+}
+
+} // namespace

@@ -10,8 +10,9 @@ build=${VELTORPIX_PACKAGE_BUILD_DIR:-$root/build-package}
 "$root/scripts/install-deps.sh"
 
 # Packaging only: the shared-library dependencies (dpkg-shlibdeps, which
-# CPack runs through `file`), and lintian for the check.
-packaging=(dpkg-dev file lintian)
+# CPack runs through `file`), lintian and desktop-file-validate for the
+# checks.
+packaging=(dpkg-dev file lintian desktop-file-utils)
 missing=()
 for p in "${packaging[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -31,6 +32,10 @@ cmake --build "$build" --parallel "$(nproc)"
 rm -f "$build"/veltorpix_*.deb
 (cd "$build" && cpack -G DEB)
 deb=$(ls "$build"/veltorpix_*.deb)
+
+echo
+echo "=== menu entry ==="
+desktop-file-validate "$build"/packaging/*.desktop
 
 echo
 echo "=== lintian ==="

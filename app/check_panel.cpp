@@ -1,5 +1,13 @@
 #include "check_panel.h"
 
+#include "check_command.h"
+#include "message_box.h"
+#include "port_sheet.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QDir>
+
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -105,4 +113,55 @@ void check_panel::item_clicked(QListWidgetItem* item)
                             item->data(column_role).toLongLong()};
     select_check_location(*doc_, at);
     emit selection_changed();
+}
+
+check_panel* open_check_panel(QWidget* window, project_document& doc, const QString& lg,
+                              const std::function<void()>& repaint)
+{
+    auto* panel = window->findChild<check_panel*>(QStringLiteral("check_panel"));
+    if (!panel) {
+        auto* frame = new QWidget(window, Qt::Tool);
+        frame->setObjectName(QStringLiteral("check_window"));
+        frame->resize(420, 360);
+        auto* layout = new QVBoxLayout(frame);
+        layout->setContentsMargins(0, 0, 0, 0);
+        panel = new check_panel(frame);
+        layout->addWidget(panel);
+        QObject::connect(panel, &check_panel::selection_changed, frame, [repaint] {
+            if (repaint)
+                repaint();
+        });
+    }
+    QWidget* frame = panel->window();
+    frame->setWindowTitle(lg == QLatin1String("cn") ? QString::fromUtf8("安装检查") : QStringLiteral("Installation check"));
+    panel->set_language(lg);
+    panel->set_document(&doc);
+    frame->show();
+    frame->raise();
+    return panel;
+}
+
+void save_port_sheets_dialog(QWidget* window, project_document& doc, const QString& catalogue)
+{
+    message_box_sink messages(window);
+    if (doc.Tcontroller.empty()) {
+        messages.show(bilingual_message(doc.lg, "没有控制器", "The project has no controller"));
+        return;
+    }
+    const bool cn = doc.lg == "cn";
+    const QString file = QFileDialog::getSaveFileName(
+        window, cn ? QString::fromUtf8("端口图纸") : QStringLiteral("Port sheets"),
+        QFileInfo(QString::fromStdString(doc.p_savepath)).absoluteDir().filePath(
+            QFileInfo(QString::fromStdString(doc.p_savepath)).completeBaseName() + QStringLiteral("_ports.pdf")),
+        QStringLiteral("PDF (*.pdf)"));
+    if (file.isEmpty())
+        return;
+    catalogue_describer(catalogue)(doc);
+    QString error;
+    const QString name = QFileInfo(QString::fromStdString(doc.p_savepath)).completeBaseName();
+    if (!write_port_sheets(doc, check_installation(doc), file, -1, sheet_paper::a4,
+                           name.isEmpty() ? QStringLiteral("Veltorpix") : name, error))
+        messages.show(bilingual_message(doc.lg, "无法写入端口图纸 " + file.toStdString() + "：" + error.toStdString(),
+                                        "Cannot write the port sheets " + file.toStdString() + ": " +
+                                            error.toStdString()));
 }

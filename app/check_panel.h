@@ -8,6 +8,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
@@ -42,3 +44,14 @@ private:
     QLabel* summary_ = nullptr;
     QListWidget* list_ = nullptr;
 };
+
+// The Design page's check button: shows the panel (one per window, a tool
+// window beside it) on the window's project, checked afresh; `repaint`
+// runs after a click in the panel changed the selection.
+check_panel* open_check_panel(QWidget* window, project_document& doc, const QString& lg,
+                              const std::function<void()>& repaint);
+
+// The General page's sheet button: asks for a PDF file and writes the port
+// sheets of every controller there, saying how it went. `catalogue` is the
+// chip catalogue, for the chip's timing.
+void save_port_sheets_dialog(QWidget* window, project_document& doc, const QString& catalogue);

@@ -99,6 +99,22 @@ private slots:
         emit list->itemClicked(list->item(0));
         QCOMPARE(doc.select_dot.size(), size_t(1)); // the port's first pixel
     }
+    void theButtonOpensOnePanelOnTheProject()
+    {
+        project_document doc;
+        wired(doc);
+        QWidget window;
+        int repaints = 0;
+        check_panel* panel = open_check_panel(&window, doc, QStringLiteral("en"), [&] { ++repaints; });
+        QVERIFY(panel && panel->window()->isVisible());
+        QCOMPARE(panel->window()->windowTitle(), QStringLiteral("Installation check"));
+        QCOMPARE(panel->report().project.pixels, 7);
+        doc.Tcontroller.push_back(TController_Class(4, 512, 512, "KT-50"));
+        QCOMPARE(open_check_panel(&window, doc, QStringLiteral("cn"), [&] { ++repaints; }), panel);
+        QCOMPARE(panel->list()->count(), 1); // the new empty controller
+        emit panel->list()->itemClicked(panel->list()->item(0));
+        QCOMPARE(repaints, 1);
+    }
 };
 
 QTEST_MAIN(TestCheckPanel)

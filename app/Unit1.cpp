@@ -864,7 +864,9 @@ bool TForm1::guarded_rsize()
 {
     try {
         const rgb_bitmap* picture = doc_.TextBmp ? &*doc_.TextBmp : nullptr;
-        return doc_.z_pbackdot->rsize(doc_.p_canvas, doc_, picture);
+        const bool placed = doc_.z_pbackdot->rsize(doc_.p_canvas, doc_, picture);
+        tcontroller_select_array(doc_); // a move goes on from the dots as placed
+        return placed;
     } catch (const std::exception& e) {
         show_layout_failure(e);
         return false;

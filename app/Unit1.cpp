@@ -1,5 +1,7 @@
 #include "Unit1.h"
 
+#include "check_panel.h"
+
 #include "Unit3.h"
 #include "busy_cursor.h"
 #include "captions.h"
@@ -134,7 +136,7 @@ const std::vector<caption_source>& TForm1::caption_sections()
             "forward", "b_cj_add", "b_cj_del", "copy2", "cut2", "pate2", "double", "block2",
             "del2", "video", "screenshot", "Animatio", "word", "layer", "stop", "play", "First",
             "last", "outdxf", "outmov", "outbmp", "oubsd", "m_newport", "m_addpix", "m_new",
-            "m_open", "m_save", "m_exit",
+            "m_open", "m_save", "m_exit", "b_check", "b_sheet",
         });
         // The region-wiring menu items are spelled in upper case on the
         // menu and in lower case in the language file.
@@ -282,6 +284,8 @@ void TForm1::build_toolbar()
     select = speed_button(design, dl, "select", "选择", true, true);
     delcir = speed_button(design, dl, "delcir", "删除", true, true);
     b_congdie = speed_button(design, dl, "b_congdie", "多层布点");
+    connect(speed_button(design, dl, "b_check", "安装检查", false), &QToolButton::clicked, this,
+            [this] { open_check_panel(this, doc_, language(), [this] { update_view(); }); });
     b_layer = speed_button(design, dl, "b_layer", "显示层");
     paste = speed_button(design, dl, "paste", "粘贴", false);
     forward = speed_button(design, dl, "forward", "前进", false);
@@ -324,6 +328,8 @@ void TForm1::build_toolbar()
     outmov = speed_button(general, gl, "outmov", "导出动画", false);
     outbmp = speed_button(general, gl, "outbmp", "导出底图", false);
     oubsd = speed_button(general, gl, "oubsd", "BIN文件", false);
+    connect(speed_button(general, gl, "b_sheet", "端口图纸", false), &QToolButton::clicked, this,
+            [this] { save_port_sheets_dialog(this, doc_, paths_.system_file("Con_icType.dll")); });
     outmov->hide();
     gl->addStretch(1);
 

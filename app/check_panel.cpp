@@ -64,7 +64,7 @@ void check_panel::set_document(project_document* doc)
 void check_panel::set_language(const QString& lg)
 {
     lg_ = lg;
-    refresh_button_->setText(lg == QLatin1String("cn") ? QString::fromUtf8("检查安装") : QStringLiteral("Check"));
+    refresh_button_->setText(lg == QLatin1String("cn") ? QString::fromUtf8("重新检查") : QStringLiteral("Check again"));
 }
 
 void check_panel::refresh()

@@ -63,8 +63,11 @@ void check_panel::set_document(project_document* doc)
 
 void check_panel::set_language(const QString& lg)
 {
+    const bool changed = lg_ != lg;
     lg_ = lg;
     refresh_button_->setText(lg == QLatin1String("cn") ? QString::fromUtf8("重新检查") : QStringLiteral("Check again"));
+    if (changed && doc_)
+        refresh(); // the list speaks the new language too
 }
 
 void check_panel::refresh()
@@ -77,7 +80,9 @@ void check_panel::refresh()
     }
     report_ = check_installation(*doc_);
     const totals& t = report_.project;
-    summary_->setText(QStringLiteral("%1 pixels, %2 channels, %3 ports, %4 SD bytes/s")
+    const bool cn = lg_ == QLatin1String("cn");
+    summary_->setText((cn ? QString::fromUtf8("%1 个点，%2 个通道，%3 个端口，SD %4 字节/秒")
+                          : QStringLiteral("%1 pixels, %2 channels, %3 ports, %4 SD bytes/s"))
                           .arg(t.pixels)
                           .arg(t.channels)
                           .arg(t.ports_used)
@@ -85,22 +90,26 @@ void check_panel::refresh()
     for (const port_budget& b : report_.ports) {
         if (!b.over_limit && !b.too_slow)
             continue;
-        QString text = QStringLiteral("C%1 P%2: %3 pixels").arg(b.controller).arg(b.port).arg(b.pixels);
+        QString text = (cn ? QString::fromUtf8("C%1 P%2：%3 个点") : QStringLiteral("C%1 P%2: %3 pixels"))
+                           .arg(b.controller)
+                           .arg(b.port)
+                           .arg(b.pixels);
         if (b.over_limit)
-            text += QStringLiteral(", over the limit of %1").arg(b.limit);
+            text += (cn ? QString::fromUtf8("，超过上限 %1") : QStringLiteral(", over the limit of %1")).arg(b.limit);
         if (b.too_slow)
-            text += QStringLiteral(", %1 Hz (at most %2 pixels in 30 ms)")
+            text += (cn ? QString::fromUtf8("，%1 Hz（30 毫秒内最多 %2 个点）")
+                        : QStringLiteral(", %1 Hz (at most %2 pixels in 30 ms)"))
                         .arg(b.refresh_hz, 0, 'f', 1)
                         .arg(b.largest_in_tick);
         auto* item = new QListWidgetItem(text, list_);
         set_place(item, {b.controller, b.port, b.first.pixel, b.first.row, b.first.column});
     }
     for (const wiring_fault& f : report_.faults) {
-        auto* item = new QListWidgetItem(QString::fromStdString(f.text), list_);
+        auto* item = new QListWidgetItem(QString::fromStdString(cn ? f.text_cn : f.text), list_);
         set_place(item, f.at);
     }
     if (list_->count() == 0)
-        new QListWidgetItem(lg_ == QLatin1String("cn") ? QString::fromUtf8("没有发现问题") : QStringLiteral("No faults"),
+        new QListWidgetItem(cn ? QString::fromUtf8("没有发现问题") : QStringLiteral("No faults"),
                             list_);
 }
 

@@ -76,6 +76,27 @@ std::string place(const check_location& a)
     return s;
 }
 
+std::string place_cn(const check_location& a)
+{
+    std::string s;
+    auto add = [&](const std::string& part) { s += (s.empty() ? "" : "，") + part; };
+    if (a.controller >= 0)
+        add("控制器 " + std::to_string(a.controller));
+    if (a.port >= 0)
+        add("端口 " + std::to_string(a.port));
+    if (a.pixel >= 0)
+        add("第 " + std::to_string(a.pixel) + " 点");
+    if (a.row >= 0 || a.column >= 0)
+        add("第 " + std::to_string(a.row) + " 行第 " + std::to_string(a.column) + " 列");
+    return s;
+}
+
+std::string address_text_cn(const Tcontroll_pix& a)
+{
+    return "控制器 " + std::to_string(int64_t(a.tcontoller_n) + 1) + "，端口 " +
+           std::to_string(int64_t(a.port_n) + 1) + "，第 " + std::to_string(int64_t(a.pix) + 1) + " 点";
+}
+
 std::string address_text(const Tcontroll_pix& a)
 {
     return "controller " + std::to_string(int64_t(a.tcontoller_n) + 1) + ", port " +
@@ -215,8 +236,8 @@ installation_report check_installation(const project_document& doc)
     const int64_t bytes_per_pixel = lamp == 1 ? 4 : lamp == 2 ? 1 : 3;
     const int64_t frame_bytes = type.port_n * type.port_nmax * bytes_per_pixel;
 
-    auto add_fault = [&](wiring_fault_kind kind, const check_location& at, std::string text) {
-        r.faults.push_back({kind, at, std::move(text)});
+    auto add_fault = [&](wiring_fault_kind kind, const check_location& at, std::string text, std::string text_cn) {
+        r.faults.push_back({kind, at, std::move(text), std::move(text_cn)});
     };
 
     // Budgets, totals and the port and controller faults.
@@ -259,14 +280,17 @@ installation_report check_installation(const project_document& doc)
         const check_location controller_at{int64_t(c) + 1};
         if (!any) {
             add_fault(wiring_fault_kind::empty_controller, controller_at,
-                      "controller " + std::to_string(c + 1) + " has no dots");
+                      "controller " + std::to_string(c + 1) + " has no dots",
+                      "控制器 " + std::to_string(c + 1) + " 没有点");
             continue;
         }
         for (size_t p = 0; p < last_used; ++p)
             if (std::min(ports[p].dot_cs.size(), ports[p].dot.size()) == 0)
                 add_fault(wiring_fault_kind::empty_port_before_used, {int64_t(c) + 1, int64_t(p) + 1},
                           "controller " + std::to_string(c + 1) + ", port " + std::to_string(p + 1) +
-                              " is empty but a later port is used (the card pads it)");
+                              " is empty but a later port is used (the card pads it)",
+                          "控制器 " + std::to_string(c + 1) + "，端口 " + std::to_string(p + 1) +
+                              " 是空的，但后面的端口有点（SD卡为它补空）");
     }
 
     // Which dots exist, and where.
@@ -321,14 +345,17 @@ installation_report check_installation(const project_document& doc)
                                             grid_index(d->dot_t.x) == l.from.column));
         if (!found) {
             add_fault(wiring_fault_kind::missing_dot, l.from,
-                      place(l.from) + " names " + address_text(l.address) + ", where there is no such dot");
+                      place(l.from) + " names " + address_text(l.address) + ", where there is no such dot",
+                      place_cn(l.from) + " 指向 " + address_text_cn(l.address) + "，但那里没有这个点");
             continue;
         }
         auto& where = named[{l.address.tcontoller_n, l.address.port_n, l.address.pix}];
         if (!where.empty())
             add_fault(wiring_fault_kind::duplicate_address, l.from,
                       place(l.from) + " has the address " + address_text(l.address) + ", as " +
-                          place(where.front()) + " has");
+                          place(where.front()) + " has",
+                      place_cn(l.from) + " 的地址 " + address_text_cn(l.address) + " 与 " + place_cn(where.front()) +
+                          " 相同");
         where.push_back(l.from);
     }
 
@@ -341,12 +368,14 @@ installation_report check_installation(const project_document& doc)
                 if (!on_grid(d)) {
                     add_fault(wiring_fault_kind::off_grid, at,
                               place(at) + " lies outside the " + std::to_string(h) + " x " + std::to_string(w) +
-                                  " grid");
+                                  " grid",
+                              place_cn(at) + " 在 " + std::to_string(h) + " x " + std::to_string(w) + " 画布之外");
                     continue;
                 }
                 if (!named.count({int32_t(c), int32_t(p), int32_t(k)}))
                     add_fault(wiring_fault_kind::unlisted_dot, at,
-                              place(at) + " is listed by no grid cell: it has no address");
+                              place(at) + " is listed by no grid cell: it has no address",
+                              place_cn(at) + " 不在任何格点的地址表中：它没有地址");
             }
     }
 

@@ -63,7 +63,8 @@ const char* fault_kind_name(wiring_fault_kind kind);
 struct wiring_fault {
     wiring_fault_kind kind;
     check_location at;
-    std::string text; // English, naming the place
+    std::string text;    // English, naming the place
+    std::string text_cn; // the same in Chinese
     friend bool operator==(const wiring_fault& a, const wiring_fault& b)
     {
         return a.kind == b.kind && a.at == b.at;

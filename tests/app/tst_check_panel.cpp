@@ -57,6 +57,11 @@ private slots:
         QListWidget* list = panel.findChild<QListWidget*>(QStringLiteral("check_list"));
         QVERIFY(list);
         QCOMPARE(list->count(), 1);
+        // In the language of the program: Chinese by default, then English.
+        QVERIFY2(list->item(0)->text().contains(QString::fromUtf8("控制器 1，端口 2，第 2 点")),
+                 qPrintable(list->item(0)->text()));
+        panel.set_language(QStringLiteral("en"));
+        QCOMPARE(list->count(), 1);
         QVERIFY(list->item(0)->text().contains(QStringLiteral("controller 1, port 2, pixel 2")));
 
         // The panel selects on the view what the line names.
@@ -92,6 +97,7 @@ private slots:
         wired(doc);
         doc.P_ic.dedescribe = "Single-wire NRZ, 1 kHz";
         check_panel panel;
+        panel.set_language(QStringLiteral("en"));
         panel.set_document(&doc);
         QListWidget* list = panel.list();
         QCOMPARE(list->count(), 2);

@@ -8,6 +8,7 @@
 
 #include "frame_store.h"
 #include "p_back_dot.h"
+#include "installation_check.h"
 #include "project_file.h"
 
 #include <cmath>
@@ -90,11 +91,32 @@ void check_sound(const project_document& doc)
 
 } // namespace
 
+// `veltorpix check` reads the same files without a grid and keeps dots off
+// the canvas so that it can name them; its report must cope with whatever
+// that leaves.
+void check_as_installation(const project_bytes& files)
+{
+    project_document doc;
+    doc.lg = "en";
+    recording_message_sink messages;
+    open_options o = fuzz_options();
+    o.frames = false;
+    o.grid = false;
+    o.keep_off_canvas = true;
+    if (open_project_bytes(doc, files, "fuzz.qv", nullptr, messages, o) == open_status::not_opened)
+        return;
+    const installation_report r = check_installation(doc);
+    for (const wiring_fault& f : r.faults)
+        PROJECT_CHECK(!f.text.empty() && !f.text_cn.empty());
+    PROJECT_CHECK(!report_text(doc, r).empty());
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const project_bytes files = unpack_project_input(std::string_view(reinterpret_cast<const char*>(data), size));
     if (const auto journal = files.dat.find("save.journal"); journal != files.dat.end())
         check_journal(journal->second);
+    check_as_installation(files);
     recording_message_sink messages;
     project_document doc;
     doc.lg = "en";

@@ -5,6 +5,7 @@
 #include "selection.h"
 
 #include <algorithm>
+#include <limits>
 #include <cctype>
 #include <cmath>
 #include <map>
@@ -234,7 +235,15 @@ installation_report check_installation(const project_document& doc)
     const int64_t in_tick = largest_pixels_within_tick(r.timing, lamp);
     const int64_t h = doc.p_canvas.h, w = doc.p_canvas.w;
     const int64_t bytes_per_pixel = lamp == 1 ? 4 : lamp == 2 ? 1 : 3;
-    const int64_t frame_bytes = type.port_n * type.port_nmax * bytes_per_pixel;
+    // The counts come from a file: a product or sum past int64 stays at its
+    // largest value instead of wrapping.
+    const auto saturating_product = [](int64_t a, int64_t b) {
+        int64_t out = 0;
+        return __builtin_mul_overflow(a, b, &out) ? std::numeric_limits<int64_t>::max() : out;
+    };
+    const int64_t frame_bytes =
+        saturating_product(saturating_product(std::max<int64_t>(type.port_n, 0), std::max<int64_t>(type.port_nmax, 0)),
+                           bytes_per_pixel);
 
     auto add_fault = [&](wiring_fault_kind kind, const check_location& at, std::string text, std::string text_cn) {
         r.faults.push_back({kind, at, std::move(text), std::move(text_cn)});
@@ -274,7 +283,8 @@ installation_report check_installation(const project_document& doc)
         r.project.pixels += t.pixels;
         r.project.channels += t.channels;
         r.project.ports_used += t.ports_used;
-        r.project.sd_bytes_per_frame += t.sd_bytes_per_frame;
+        if (__builtin_add_overflow(r.project.sd_bytes_per_frame, t.sd_bytes_per_frame, &r.project.sd_bytes_per_frame))
+            r.project.sd_bytes_per_frame = std::numeric_limits<int64_t>::max();
         r.project.sd_bytes_per_second += t.sd_bytes_per_second;
 
         const check_location controller_at{int64_t(c) + 1};

@@ -2,6 +2,7 @@
 
 #include "widget_names.h"
 #include "Unit1.h"
+#include "decoder_picture_source.h"
 #include "frame_store.h"
 #include "player.h"
 
@@ -112,34 +113,9 @@ QString size_text(qint64 bytes)
 
 } // namespace
 
-// The decoder as the source of a pass's pictures.
-struct TForm14::decoder_source : picture_source {
-    explicit decoder_source(media::frame_decoder& d) : decoder(d) {}
-
-    bool start(int width, int height, picture_fn on_picture, close_fn on_close, std::string& error) override
-    {
-        return decoder.start(
-            path, width, height,
-            [on_picture = std::move(on_picture)](const media::decoded_frame& f) {
-                on_picture(source_picture{f.width, f.height, f.frame_number, f.bgr});
-            },
-            [on_close = std::move(on_close)](media::decode_end end, const std::string& message) {
-                on_close(end == media::decode_end::finished    ? pass_end::finished
-                         : end == media::decode_end::cancelled ? pass_end::cancelled
-                                                               : pass_end::failed,
-                         message);
-            },
-            error);
-    }
-    void cancel() override { decoder.cancel(); }
-    void wait() override { decoder.wait(); }
-
-    media::frame_decoder& decoder;
-    std::string path;
-};
 
 TForm14::TForm14(TForm1& owner)
-    : QDialog(&owner), owner_(owner), source_(std::make_unique<decoder_source>(FFEncoder))
+    : QDialog(&owner), owner_(owner), source_(std::make_unique<decoder_picture_source>(FFEncoder))
 {
     setObjectName("TForm14");
     setWindowTitle("Mov Player");

@@ -40,6 +40,8 @@ class player;
 class player_surface;
 }
 
+struct decoder_picture_source;
+
 class TForm14 : public QDialog {
     Q_OBJECT
 
@@ -140,7 +142,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    struct decoder_source;
 
     void build_controls();
     void build_windows();
@@ -167,7 +168,7 @@ private:
     TForm1& owner_;
     QString fmov_path_;
     media::frame_decoder FFEncoder;
-    std::unique_ptr<decoder_source> source_; // FFEncoder as the passes see it
+    std::unique_ptr<decoder_picture_source> source_; // FFEncoder as the passes see it
     std::shared_ptr<capture_pass> pass_;
     QElapsedTimer timeline_clock_; // the timeline follows a capture at intervals
     QElapsedTimer preview_clock_;  // and so does the capture preview

@@ -12,6 +12,7 @@
 // 20th pixel sampled).
 #include "frame_store.h"
 #include "p_back_dot.h"
+#include "decoder_picture_source.h"
 #include "video_capture.h"
 #include "video_decoder.h"
 #include "video_sampling.h"
@@ -131,29 +132,6 @@ void BM_capture(benchmark::State& state)
     state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
 }
 
-// The decoder as a picture source, as the dialog wires it.
-struct decoder_source : picture_source {
-    media::frame_decoder decoder;
-    std::string path;
-
-    bool start(int width, int height, picture_fn on_picture, close_fn on_close, std::string& error) override
-    {
-        return decoder.start(
-            path, width, height,
-            [on_picture = std::move(on_picture)](const media::decoded_frame& f) {
-                on_picture(source_picture{f.width, f.height, f.frame_number, f.bgr});
-            },
-            [on_close = std::move(on_close)](media::decode_end end, const std::string& message) {
-                on_close(end == media::decode_end::finished    ? pass_end::finished
-                         : end == media::decode_end::cancelled ? pass_end::cancelled
-                                                               : pass_end::failed,
-                         message);
-            },
-            error);
-    }
-    void cancel() override { decoder.cancel(); }
-    void wait() override { decoder.wait(); }
-};
 
 void BM_capture_pass(benchmark::State& state)
 {
@@ -173,7 +151,8 @@ void BM_capture_pass(benchmark::State& state)
     setup.height = h;
     setup.xfang = compute_xfang(w, h, doc.p_canvas.w, doc.p_canvas.h);
     setup.rule.end = v.frames + 1;
-    decoder_source source;
+    media::frame_decoder decoder;
+    decoder_picture_source source(decoder);
     source.path = v.file.string();
     int64_t frames = 0;
     // The consumer's wake-ups; they outlive every pass's worker.

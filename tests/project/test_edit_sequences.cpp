@@ -327,6 +327,15 @@ struct session {
 
     node any_node() { return {pick(0, model.h - 1), pick(0, model.w - 1)}; }
 
+    // One region over the whole canvas, serpentine from the top left.
+    void fill_canvas()
+    {
+        doc.m_info_s = {0, 0};
+        doc.m_info_e = {model.w, model.h};
+        set_auto_m(doc, 1);
+        model.take_new_dots(doc);
+    }
+
     // Where a region corner falls for a click at a node: the first node at or
     // after the pointer, and the node count at or past the last node.
     static int next_index(float p, int nodes)
@@ -726,10 +735,7 @@ TEST(EditSequences, ADamagedLayoutIsNotHalfDeleted)
 TEST(EditSequences, AMoveDroppedOffTheGridPutsEveryDotBack)
 {
     session s(1, 2, 7, 1, 64);
-    s.doc.m_info_s = {0, 0};
-    s.doc.m_info_e = {7, 2};
-    set_auto_m(s.doc, 1);
-    s.model.take_new_dots(s.doc);
+    s.fill_canvas();
     choose_select_tool(s.doc, 1);
     s.left_click({0, 0}, false); // the band starts before the first node
     mouse_move(s.doc, 200, 200); // and ends past the last one
@@ -753,10 +759,7 @@ TEST(EditSequences, AMoveDroppedOffTheGridPutsEveryDotBack)
 TEST(EditSequences, SavingWhileHighlightedKeepsTheDotsColours)
 {
     session s(1, 3, 4, 1, 64);
-    s.doc.m_info_s = {0, 0};
-    s.doc.m_info_e = {4, 3};
-    set_auto_m(s.doc, 1);
-    s.model.take_new_dots(s.doc);
+    s.fill_canvas();
     select_clear(s.doc);
     highlight_controller(s.doc, 0);
     s.model.highlight(0);

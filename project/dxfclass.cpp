@@ -80,9 +80,15 @@ std::optional<double> real_number(std::string_view s)
     return v;
 }
 
-// Nearest whole number, halves to even.
+// Nearest whole number, halves to even; values beyond what 64 bits hold
+// (a damaged drawing's coordinates) stop at the largest one.
 int64_t round_even(double v)
 {
+    constexpr double limit = 9.2e18;
+    if (!(v > -limit))
+        return v != v ? 0 : -static_cast<int64_t>(limit);
+    if (v > limit)
+        return static_cast<int64_t>(limit);
     return static_cast<int64_t>(std::nearbyint(v));
 }
 

@@ -2,7 +2,7 @@
 
 #include "check_panel.h"
 
-#include "Unit3.h"
+#include "dialogs/module_dialog.h"
 #include "busy_cursor.h"
 #include "captions.h"
 #include "data_files.h"

@@ -3,8 +3,8 @@
 // modelessly.
 #include "Unit1.h"
 
-#include "Unit13.h"
-#include "Unit15.h"
+#include "dialogs/text_scroller_dialog.h"
+#include "dialogs/screen_recording_dialog.h"
 
 #include <QToolButton>
 

@@ -2,7 +2,7 @@
 // the window and shown modelessly, keeping its state between showings.
 #include "Unit1.h"
 
-#include "Unit11.h"
+#include "dialogs/colour_effect_editor.h"
 
 #include <QToolButton>
 

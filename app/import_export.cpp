@@ -2,7 +2,7 @@
 // exports ("导出DXF", "导出底图"): the main window's side of them. The rules
 // live in the core (import_project.h, dxf_export.h, bitmap_file.h).
 #include "Unit1.h"
-#include "Unit4.h"
+#include "dialogs/import_dialog.h"
 
 #include "bitmap_file.h"
 #include "busy_cursor.h"

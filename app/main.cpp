@@ -1,9 +1,9 @@
 // Veltorpix: design LED pixel installations and write their SD-card programs.
 #include "Unit1.h"
-#include "Unit2.h"
-#include "Unit3.h"
-#include "Unit4.h"
-#include "Unit10.h"
+#include "dialogs/new_project_dialog.h"
+#include "dialogs/module_dialog.h"
+#include "dialogs/import_dialog.h"
+#include "dialogs/sd_export_dialog.h"
 #include "check_command.h"
 #include "command_line.h"
 #include "gl_panel.h"

@@ -5,7 +5,7 @@
 
 #include "busy_cursor.h"
 #include "canvas_interaction.h"
-#include "Unit10.h"
+#include "dialogs/sd_export_dialog.h"
 #include "frame_dialogs.h"
 #include "playback.h"
 #include "white_channel.h"

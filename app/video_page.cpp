@@ -2,8 +2,8 @@
 // dialog for videos or the effect-file import for pre-rendered effects.
 #include "Unit1.h"
 
-#include "Unit12.h"
-#include "Unit14.h"
+#include "dialogs/effect_file_import_dialog.h"
+#include "dialogs/video_sampling_dialog.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

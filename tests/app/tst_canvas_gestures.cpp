@@ -2,7 +2,7 @@
 // moves on the drawing panel, the module dialog, and what the window shows
 // afterwards (wiring, controller tree, status bar, cursor, buttons).
 #include "Unit1.h"
-#include "Unit3.h"
+#include "dialogs/module_dialog.h"
 #include "cursors.h"
 
 #include <QAction>

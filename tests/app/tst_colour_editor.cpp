@@ -2,7 +2,7 @@
 // a colour list built from gradient buttons and typed colours, saved and
 // loaded, and motions that put frames on the timeline and the layout.
 #include "Unit1.h"
-#include "Unit11.h"
+#include "dialogs/colour_effect_editor.h"
 #include "colour_list_file.h"
 #include "frame_store.h"
 #include "program_folder.h"

@@ -2,7 +2,7 @@
 // a ".TOL" file, the sliders previewing frames, "添加" appending a range to
 // the current effect and the timeline, and damaged files refused by name.
 #include "Unit1.h"
-#include "Unit12.h"
+#include "dialogs/effect_file_import_dialog.h"
 #include "frame_store.h"
 #include "program_folder.h"
 #include "window_on_new_canvas.h"

@@ -2,7 +2,7 @@
 // the timeline grids, playback, the frame-editing menus and tool windows,
 // and saving, opening and the question about unsaved changes.
 #include "Unit1.h"
-#include "Unit10.h"
+#include "dialogs/sd_export_dialog.h"
 #include "frame_dialogs.h"
 #include "frame_store.h"
 #include "program_folder.h"

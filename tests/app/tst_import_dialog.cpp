@@ -3,7 +3,7 @@
 // choices, the chip tree, refusals that keep it open, an import of each
 // kind that the main window then shows, and the general page's exports.
 #include "Unit1.h"
-#include "Unit4.h"
+#include "dialogs/import_dialog.h"
 
 #include "bitmap_file.h"
 #include "dxf_export.h"

@@ -2,7 +2,7 @@
 // of the shipped catalogue, broken catalogues, the lamp-type and DMX rules
 // of the pixels box, refusals that keep the dialog open, and OK.
 #include "Unit1.h"
-#include "Unit2.h"
+#include "dialogs/new_project_dialog.h"
 
 #include <QComboBox>
 #include <QDir>

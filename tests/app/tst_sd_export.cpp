@@ -3,7 +3,7 @@
 // order they give, the folder dialog with the folder remembered, the
 // question about an existing folder, and exports through OK.
 #include "Unit1.h"
-#include "Unit10.h"
+#include "dialogs/sd_export_dialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>

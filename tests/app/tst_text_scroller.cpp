@@ -2,7 +2,7 @@
 // typed into the memo, captured into the current effect and shown on the
 // timeline; directions, speed, captions and Chinese text.
 #include "Unit1.h"
-#include "Unit13.h"
+#include "dialogs/text_scroller_dialog.h"
 #include "frame_store.h"
 #include "p_back_dot.h"
 #include "program_folder.h"

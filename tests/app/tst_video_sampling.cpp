@@ -4,7 +4,7 @@
 // ffmpeg program: short runs of solid colours, stored losslessly so every
 // cell's colour can be checked exactly.
 #include "Unit1.h"
-#include "Unit14.h"
+#include "dialogs/video_sampling_dialog.h"
 #include "frame_store.h"
 #include "player.h"
 #include "program_folder.h"

@@ -2,7 +2,7 @@
 // recorded into the current effect through the dialog "JT".
 #include "ScrCam.h"
 #include "Unit1.h"
-#include "Unit15.h"
+#include "dialogs/screen_recording_dialog.h"
 #include "capture_windows.h"
 #include "frame_store.h"
 #include "program_folder.h"

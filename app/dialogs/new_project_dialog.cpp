@@ -1,4 +1,4 @@
-#include "Unit2.h"
+#include "dialogs/new_project_dialog.h"
 
 #include "ini_file.h"
 #include "widget_names.h"

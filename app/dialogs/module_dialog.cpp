@@ -1,4 +1,4 @@
-#include "Unit3.h"
+#include "dialogs/module_dialog.h"
 
 #include "widget_names.h"
 #include "Unit1.h"

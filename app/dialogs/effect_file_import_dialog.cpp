@@ -1,4 +1,4 @@
-#include "Unit12.h"
+#include "dialogs/effect_file_import_dialog.h"
 
 #include "widget_names.h"
 #include "Unit1.h"

@@ -1,4 +1,4 @@
-#include "Unit13.h"
+#include "dialogs/text_scroller_dialog.h"
 
 #include "widget_names.h"
 #include "Unit1.h"

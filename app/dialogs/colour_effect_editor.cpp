@@ -1,4 +1,4 @@
-#include "Unit11.h"
+#include "dialogs/colour_effect_editor.h"
 
 #include "ini_file.h"
 #include "widget_names.h"

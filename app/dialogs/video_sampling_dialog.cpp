@@ -1,4 +1,4 @@
-#include "Unit14.h"
+#include "dialogs/video_sampling_dialog.h"
 
 #include "widget_names.h"
 #include "Unit1.h"

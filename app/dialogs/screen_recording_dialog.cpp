@@ -1,4 +1,4 @@
-#include "Unit15.h"
+#include "dialogs/screen_recording_dialog.h"
 
 #include "widget_names.h"
 #include "ScrCam.h"

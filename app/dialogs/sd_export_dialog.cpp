@@ -1,4 +1,4 @@
-#include "Unit10.h"
+#include "dialogs/sd_export_dialog.h"
 
 #include "widget_names.h"
 #include "Unit1.h"

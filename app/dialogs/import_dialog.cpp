@@ -1,4 +1,4 @@
-#include "Unit4.h"
+#include "dialogs/import_dialog.h"
 
 #include "widget_names.h"
 #include "Unit1.h"

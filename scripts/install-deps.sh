@@ -15,6 +15,8 @@ packages=(
   # run-times, llvm-symbolizer for readable reports
   clang libclang-rt-14-dev llvm
   ffmpeg imagemagick python3-ezdxf
+  # FSEQ files: zstd blocks (zlib read); the zstd command checks them in tests
+  libzstd-dev zlib1g-dev zstd
   # the port sheets' tests read the PDF back
   poppler-utils
   # a virtual display with software OpenGL, fonts with Chinese glyphs

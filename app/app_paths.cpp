@@ -1,5 +1,7 @@
 #include "app_paths.h"
 
+#include "atomic_file.h"
+
 #include "data_files.h"
 #include "ini_file.h"
 
@@ -7,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #ifndef VELTORPIX_DATA_DIR_FROM_BIN
@@ -115,8 +116,9 @@ bool write_user_setting(const app_paths& paths, const QString& key, const QStrin
         }
         // Written whole or not at all, with the user's own permissions
         // (a copy would keep those of the installed file, read-only).
-        QSaveFile copy(user);
-        if (!copy.open(QIODevice::WriteOnly) || copy.write(defaults) != defaults.size() || !copy.commit())
+        std::string error;
+        if (!write_file_atomically(QFile::encodeName(user).toStdString(),
+                                   std::string_view(defaults.constData(), static_cast<size_t>(defaults.size())), error))
             return false;
     }
     return write_ini_value(user, key, value);

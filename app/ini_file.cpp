@@ -1,11 +1,12 @@
 #include "ini_file.h"
 
+#include "atomic_file.h"
+
 #include "data_files.h"
 #include "text_encoding.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QTemporaryFile>
 
@@ -113,9 +114,10 @@ bool write_ini_value(const QString& file, const QString& key, const QVariant& va
 {
     const QByteArray bytes = read_small_file(file);
     if (ini_file_encoding(bytes) == ini_encoding::gbk) {
-        QSaveFile converted(file);
-        if (!converted.open(QIODevice::WriteOnly) ||
-            converted.write(ini_file_text(bytes, ini_encoding::gbk).toUtf8()) < 0 || !converted.commit())
+        const QByteArray text = ini_file_text(bytes, ini_encoding::gbk).toUtf8();
+        std::string error;
+        if (!write_file_atomically(QFile::encodeName(file).toStdString(),
+                                   std::string_view(text.constData(), static_cast<size_t>(text.size())), error))
             return false;
     }
     QSettings settings(file, QSettings::IniFormat);

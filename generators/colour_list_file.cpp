@@ -1,5 +1,7 @@
 #include "colour_list_file.h"
 
+#include "atomic_file.h"
+
 #include "file_reading.h"
 #include "frame_store.h"
 
@@ -58,36 +60,10 @@ message problem_message(std::string_view lg, const std::string& path, const colo
                              "The file \"" + path + "\" " + p.en + "; no colours were added.");
 }
 
-// Writes `bytes` to a file beside `path` and renames it over `path`, so a
-// failed write leaves an existing file as it was.
+// A failed write leaves an existing file as it was.
 bool write_whole_file(const std::string& path, const void* data, size_t size, std::string& error)
 {
-    const fs::path target(path);
-    fs::path temp = target;
-    temp += ".tmp";
-    std::FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) {
-        error = error_text(errno);
-        return false;
-    }
-    bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
-    if (!ok)
-        error = error_text(errno ? errno : EIO);
-    if (std::fclose(f) != 0 && ok) {
-        ok = false;
-        error = error_text(errno ? errno : EIO);
-    }
-    std::error_code e;
-    if (ok) {
-        fs::rename(temp, target, e);
-        if (e) {
-            ok = false;
-            error = e.message();
-        }
-    }
-    if (!ok)
-        fs::remove(temp, e);
-    return ok;
+    return write_file_atomically(path, std::string_view(static_cast<const char*>(data), size), error);
 }
 
 } // namespace

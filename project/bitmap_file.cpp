@@ -1,5 +1,7 @@
 #include "bitmap_file.h"
 
+#include "atomic_file.h"
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -529,18 +531,15 @@ bool out_bitmap(const project_document& doc, const std::string& path, message_si
     const int64_t box_height = 2 * static_cast<int64_t>(s);
 
     const std::string name = name_of(path);
-    const fs::path target(path);
-    fs::path temporary = target;
-    temporary += ".part";
-    std::FILE* f = std::fopen(temporary.c_str(), "wb");
-    if (!f) {
-        const std::string why = error_text(errno);
+    atomic_file f(path);
+    if (!f.open()) {
+        const std::string why = f.error();
         messages.show(bilingual_message(lg, "无法写入 " + path + "（" + why + "）", "Cannot write " + path + " (" + why + ")"));
         return false;
     }
     bool ok = true;
     const std::string header = bmp_header(static_cast<int32_t>(width), static_cast<int32_t>(height));
-    ok = std::fwrite(header.data(), 1, header.size(), f) == header.size();
+    ok = f.write(header);
 
     // Bands of rows from the bottom up, the order a bitmap stores them, so
     // a large picture never sits in memory whole.
@@ -565,16 +564,11 @@ bool out_bitmap(const project_document& doc, const std::string& path, message_si
             if (it->bottom > y0)
                 draw_ellipse(band, stride, width, y0, y1, *it);
         for (int64_t y = y1 - 1; ok && y >= y0; --y)
-            ok = std::fwrite(band.data() + static_cast<size_t>(y - y0) * stride, 1, stride, f) == stride;
+            ok = f.write(band.data() + static_cast<size_t>(y - y0) * stride, stride);
         y1 = y0;
     }
-    const int close_error = std::fclose(f);
-    ok = ok && close_error == 0;
-    std::error_code e;
-    if (ok)
-        fs::rename(temporary, target, e);
-    if (!ok || e) {
-        fs::remove(temporary, e);
+    if (!ok || !f.commit()) {
+        f.discard();
         messages.show(bilingual_message(lg, "底图 " + name + " 没有写完，请检查磁盘空间和权限",
                                         "The bitmap " + name + " could not be written completely; check the disk space "
                                         "and the folder's permissions"));

@@ -1,5 +1,7 @@
 #include "dxf_export.h"
 
+#include "atomic_file.h"
+
 #include "text_encoding.h"
 
 #include <algorithm>
@@ -380,20 +382,8 @@ bool out_autocad(const project_document& doc, const std::string& path, message_s
                                         "The DXF cannot be made: " + std::string(e.what())));
         return false;
     }
-    const fs::path target(path);
-    fs::path temporary = target;
-    temporary += ".part";
-    std::FILE* f = std::fopen(temporary.c_str(), "wb");
-    bool ok = f != nullptr;
-    if (f) {
-        ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-        ok = std::fclose(f) == 0 && ok;
-    }
-    std::error_code e;
-    if (ok)
-        fs::rename(temporary, target, e);
-    if (!ok || e) {
-        fs::remove(temporary, e);
+    std::string error;
+    if (!write_file_atomically(path, bytes, error)) {
         messages.show(bilingual_message(lg, "无法写入 DXF 文件 " + name_of(path) + "，请检查磁盘空间和权限",
                                         "The DXF file " + name_of(path) + " could not be written; check the disk "
                                         "space and the folder's permissions"));

@@ -1,5 +1,7 @@
 #include "file_set_update.h"
 
+#include "atomic_file.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -44,17 +46,6 @@ bool present(const fs::path& p)
 {
     std::error_code e;
     return fs::symlink_status(p, e).type() != fs::file_type::not_found && !e;
-}
-
-// A folder's entries reach the disk (a rename or a new file in it survives
-// a power cut). Failure is not fatal: the files themselves are complete.
-void sync_folder(const fs::path& folder)
-{
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
 }
 
 void sync_folders_of(const fs::path& base, const std::vector<std::string>& names)
@@ -357,8 +348,7 @@ file_set_update::file_set_update(fs::path base, std::string journal)
 
 file_set_update::~file_set_update()
 {
-    if (file_)
-        std::fclose(file_);
+    file_.reset();
     if (!committed_)
         discard();
 }
@@ -381,16 +371,19 @@ bool file_set_update::fail(const std::string& name, std::string why)
 
 bool file_set_update::begin(const std::string& name)
 {
-    if (file_) {
-        std::fclose(file_);
-        file_ = nullptr;
-    }
+    file_.reset();
     step("create", name);
     temporaries_.push_back(name);
-    file_ = std::fopen(temporary_of(base_, name).c_str(), "wb");
+    // The temporaries keep their fixed names: the journal and the
+    // recovery find them by those. The set decides when they go in place.
+    file_ = std::make_unique<atomic_file>(base_ / name, temporary_of(base_, name));
+    file_->keep();
     written_ = 0;
-    if (!file_)
-        return fail(name, error_text(errno));
+    if (!file_->open()) {
+        const std::string why = file_->error();
+        file_.reset();
+        return fail(name, why);
+    }
     return true;
 }
 
@@ -400,8 +393,8 @@ bool file_set_update::write(const void* data, size_t n)
     if (!file_)
         return fail(name, "not open");
     step("write", name);
-    if (n && std::fwrite(data, 1, n, file_) != n)
-        return fail(name, error_text(errno ? errno : EIO));
+    if (!file_->write(data, n))
+        return fail(name, file_->error());
     written_ += n;
     return true;
 }
@@ -412,15 +405,11 @@ bool file_set_update::end()
     if (!file_)
         return fail(name, "not open");
     step("sync", name);
-    bool ok = std::fflush(file_) == 0 && ::fsync(fileno(file_)) == 0;
-    int code = ok ? 0 : (errno ? errno : EIO);
-    if (std::fclose(file_) != 0 && ok) {
-        ok = false;
-        code = errno ? errno : EIO;
-    }
-    file_ = nullptr;
+    const bool ok = file_->finish();
+    const std::string why = file_->error();
+    file_.reset();
     if (!ok)
-        return fail(name, error_text(code));
+        return fail(name, why);
     plan_.puts.push_back({name, written_});
     return true;
 }
@@ -442,33 +431,19 @@ file_set_update::outcome file_set_update::commit()
     sync_folders_of(base_, temporaries_);
     {
         const std::string text = format_file_set_journal(plan_);
-        const fs::path temporary = temporary_of(base_, journal_);
+        atomic_file journal(base_ / journal_, temporary_of(base_, journal_));
         step("create", journal_);
-        std::FILE* f = std::fopen(temporary.c_str(), "wb");
-        if (!f) {
-            fail(journal_, error_text(errno));
-            discard();
-            return outcome::unchanged;
-        }
+        bool ok = journal.open();
         step("write", journal_);
-        bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+        ok = ok && journal.write(text);
         step("sync", journal_);
-        ok = ok && std::fflush(f) == 0 && ::fsync(fileno(f)) == 0;
-        int code = ok ? 0 : (errno ? errno : EIO);
-        if (std::fclose(f) != 0 && ok) {
-            ok = false;
-            code = errno ? errno : EIO;
+        ok = ok && journal.finish();
+        if (ok) {
+            step("journal", journal_);
+            ok = journal.commit();
         }
         if (!ok) {
-            fail(journal_, error_text(code));
-            discard();
-            return outcome::unchanged;
-        }
-        step("journal", journal_);
-        std::error_code e;
-        fs::rename(temporary, base_ / journal_, e);
-        if (e) {
-            fail(journal_, e.message());
+            fail(journal_, journal.error());
             discard();
             return outcome::unchanged;
         }

@@ -16,10 +16,13 @@
 // whole journal damaged, and nothing is renamed or removed for it.
 #pragma once
 
+#include "atomic_file.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -107,7 +110,7 @@ private:
     std::string journal_;
     file_set_plan plan_;
     std::vector<std::string> temporaries_;
-    std::FILE* file_ = nullptr;
+    std::unique_ptr<atomic_file> file_; // the file being written
     uint64_t written_ = 0;
     bool committed_ = false;
     std::string failed_name_, error_;

@@ -279,5 +279,5 @@ TEST(ColourListFiles, SavingReplacesALongerFileWhole)
     s.Tcolortlist = sample(2);
     ASSERT_TRUE(save_colour_list(s, dir.file("x.cli"), "cn").done);
     EXPECT_EQ(read_bytes(dir.file("x.cli")), cli_bytes(sample(2)));
-    EXPECT_FALSE(fs::exists(dir.file("x.cli.tmp")));
+    EXPECT_FALSE(fs::exists(dir.file("x.cli.part")));
 }

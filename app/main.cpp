@@ -42,10 +42,9 @@ int main(int argc, char* argv[])
     if (const std::optional<int> code = help_command(argc, argv, stdout, stderr))
         return *code;
 
-    // Before anything is allocated: a heap on huge pages makes filling and
-    // wiring large canvases several times faster where first touching
-    // fresh memory is slow.
-    restart_with_huge_page_heap(argv);
+    // Filling and wiring large canvases is several times faster on huge
+    // pages where first touching fresh memory is slow.
+    shape_heap_for_large_projects();
 
     // Subcommands run headless: no display and no QApplication.
     if (argc >= 2 && std::string_view(argv[1]) == "info")

@@ -474,10 +474,10 @@ BENCHMARK(BM_rubber_band_8_dots)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_move_8_dots)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_delete_48_dots)->Iterations(10)->Unit(benchmark::kMillisecond);
 
-// As the program does (app/main.cpp): the heap on huge pages.
+// As the program does (app/main.cpp): the heap shaped for huge pages.
 int main(int argc, char** argv)
 {
-    restart_with_huge_page_heap(argv);
+    shape_heap_for_large_projects();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -213,6 +213,8 @@ void walk_with_supply(project_document& doc, size_t nodes, size_t fresh_cells, W
     walk_supply supply;
     supply.remaining = nodes;
     if (fresh_cells > 1) {
+        // The port records, cells and address lists of the new dots.
+        prepare_heap_for(fresh_cells * 256);
         supply.lists = std::make_shared<std::vector<address_list>>();
         reserve_with_huge_pages(*supply.lists, fresh_cells);
         supply.lists->resize(fresh_cells);

@@ -23,12 +23,17 @@ void reserve_with_huge_pages(List& list, size_t count)
     advise_huge_pages(list.data() + list.size(), (list.capacity() - list.size()) * sizeof(*list.data()));
 }
 
-// The project's big lists (port records, the grid, the drawing copies) come
-// from the malloc heap, thousands of blocks of about 100 KiB each, so no one
-// list can ask for huge pages for itself. glibc backs the whole heap with
-// huge pages when the process starts with the tunable
-// glibc.malloc.hugetlb=1; this starts the program again, once, with that
-// setting added to GLIBC_TUNABLES (other tunables kept). It returns only when
-// no restart was made: the setting is there already, an earlier start
-// already tried, VELTORPIX_PLAIN_HEAP is set, or the restart failed.
-void restart_with_huge_page_heap(char** argv);
+// The project's big lists (port records, the grid, the drawing copies)
+// come from the malloc heap as thousands of blocks of about 100 KiB, too
+// small for any one of them to ask for huge pages. So the heap itself is
+// given the shape of one large block: it grows in big steps, keeps its free
+// top (until hand_back_free_memory gives it back), and before a large burst
+// of allocation the free top is made big enough for the burst and advised
+// as huge pages, so the burst's blocks land on huge pages as they are first
+// written. No restart and no environment setting is needed.
+
+// Once, at start-up, before large projects are made.
+void shape_heap_for_large_projects();
+// Before `bytes` of small blocks are allocated in a burst (a fill, an open).
+// Only a hint: without glibc or huge pages it does nothing.
+void prepare_heap_for(size_t bytes);

@@ -1,5 +1,6 @@
 #include "huge_pages.h"
 #include "pdat_class.h"
+#include "project_document.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -98,78 +100,46 @@ TEST(HugePages, ReserveKeepsContentsAndOnlyGrows)
     advise_huge_pages(nullptr, 1 << 22); // nothing to advise
 }
 
-// The restart that puts the heap on huge pages: the child writes what it was
-// started with to the file its parent names.
-TEST(HugeHeap, ChildReportsItsSettings)
+// The flags the kernel keeps for the mapping holding `p` ("hg": huge pages
+// advised), from /proc/self/smaps.
+std::string mapping_flags(const void* p)
 {
-    const char* out = std::getenv("VELTORPIX_TEST_HEAP_OUT");
-    if (!out)
-        GTEST_SKIP() << "run by HugeHeap.RestartAddsTheSettingOnce";
-    std::FILE* f = std::fopen(out, "w");
-    ASSERT_NE(f, nullptr);
-    const char* tunables = std::getenv("GLIBC_TUNABLES");
-    std::fprintf(f, "%s\n", tunables ? tunables : "(none)");
-    std::fclose(f);
+    std::ifstream smaps("/proc/self/smaps");
+    const auto at = reinterpret_cast<uintptr_t>(p);
+    std::string line;
+    bool inside = false;
+    while (std::getline(smaps, line)) {
+        uintptr_t from = 0, to = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx ", &from, &to) == 2 && line.find('-') < 17) {
+            inside = from <= at && at < to;
+            continue;
+        }
+        if (inside && line.rfind("VmFlags:", 0) == 0)
+            return line;
+    }
+    return {};
 }
 
-TEST(HugeHeap, RestartAddsTheSettingOnce)
+// A burst of small blocks after prepare_heap_for lands in the advised part
+// of the heap, without any restart of the process.
+TEST(HugeHeap, BlocksOfABurstLandOnAdvisedPages)
 {
-#if defined(__SANITIZE_ADDRESS__) || !defined(__GLIBC__)
-    GTEST_SKIP() << "the sanitizers bring their own allocator; no restart is made";
+#if defined(__SANITIZE_ADDRESS__) || !defined(__GLIBC__) || !defined(__linux__)
+    GTEST_SKIP() << "the sanitizers bring their own allocator";
 #else
-    char path[] = "/tmp/veltorpix-heap-XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    std::string filter = "--gtest_filter=HugeHeap.ChildReportsItsSettings";
-    std::string self = "model_tests";
-    struct run_result {
-        int status;
-        std::string reported;
-    };
-    // A child that sets up its environment, asks for the restart and exits
-    // 3 when none happened.
-    auto run = [&](const char* tunables, bool marked) {
-        std::remove(path);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            setenv("VELTORPIX_TEST_HEAP_OUT", path, 1);
-            unsetenv("VELTORPIX_PLAIN_HEAP");
-            if (tunables)
-                setenv("GLIBC_TUNABLES", tunables, 1);
-            else
-                unsetenv("GLIBC_TUNABLES");
-            if (marked)
-                setenv("VELTORPIX_HEAP_RESTARTED", "1", 1);
-            else
-                unsetenv("VELTORPIX_HEAP_RESTARTED");
-            if (std::FILE* quiet = std::freopen("/dev/null", "w", stdout)) // the child's test report
-                (void)quiet;
-            char* argv[] = {self.data(), filter.data(), nullptr};
-            restart_with_huge_page_heap(argv);
-            _exit(3);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        std::string reported;
-        if (std::FILE* f = std::fopen(path, "r")) {
-            char line[256] = {};
-            if (std::fgets(line, sizeof line, f))
-                reported = line;
-            std::fclose(f);
-        }
-        return run_result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, reported};
-    };
-
-    const run_result plain = run(nullptr, false);
-    EXPECT_EQ(plain.status, 0);
-    EXPECT_EQ(plain.reported, "glibc.malloc.hugetlb=1\n");
-    const run_result others = run("glibc.malloc.arena_max=2", false);
-    EXPECT_EQ(others.status, 0);
-    EXPECT_EQ(others.reported, "glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1\n");
-    // Already set, or already restarted once: no second start.
-    EXPECT_EQ(run("glibc.malloc.hugetlb=0", false).status, 3);
-    EXPECT_EQ(run(nullptr, true).status, 3);
-    std::remove(path);
+    if (!std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled"))
+        GTEST_SKIP() << "no transparent huge pages on this kernel";
+    shape_heap_for_large_projects();
+    prepare_heap_for(size_t{64} << 20);
+    std::vector<std::vector<char>> blocks;
+    for (int k = 0; k < 200; ++k)
+        blocks.emplace_back(100 * 1024, char(k));
+    int advised = 0;
+    for (const std::vector<char>& b : blocks)
+        advised += mapping_flags(b.data()).find(" hg") != std::string::npos;
+    // Whether carved from the prepared top or from holes lower down.
+    EXPECT_EQ(advised, 200) << mapping_flags(blocks.back().data());
+    hand_back_free_memory();
 #endif
 }
+

@@ -6,6 +6,7 @@
 #include "dialogs/sd_export_dialog.h"
 #include "check_command.h"
 #include "command_line.h"
+#include "fseq_command.h"
 #include "gl_panel.h"
 #include "huge_pages.h"
 #include "project_info.h"
@@ -19,6 +20,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -51,6 +53,11 @@ int main(int argc, char* argv[])
         return info_command(argc, argv, stdout, stderr);
     if (argc >= 2 && std::string_view(argv[1]) == "export-sd")
         return export_sd_main(argc, argv);
+    if (argc >= 2 && (std::string_view(argv[1]) == "export-fseq" || std::string_view(argv[1]) == "import-fseq")) {
+        const std::vector<std::string> words(argv + 2, argv + argc);
+        return std::string_view(argv[1]) == "export-fseq" ? export_fseq_command(words, std::cout, std::cerr)
+                                                           : import_fseq_command(words, std::cout, std::cerr);
+    }
     if (argc >= 2 && is_import_export_command(argv[1]))
         return import_export_main(argc, argv);
     if (argc >= 2 && std::string_view(argv[1]) == "check")

@@ -1,5 +1,7 @@
 #include "channel_map.h"
 
+#include "installation_check.h"
+
 #include <cmath>
 
 namespace {
@@ -14,24 +16,11 @@ uint64_t node_of(const z_back_Tcontroller& dot, int32_t w, uint64_t cells)
 
 } // namespace
 
-int channels_per_pixel(int rgb_class)
-{
-    switch (rgb_class) {
-    case 0:
-        return 3;
-    case 1:
-        return 4;
-    case 2:
-        return 1;
-    default:
-        return 0;
-    }
-}
-
 channel_map build_channel_map(const project_document& doc)
 {
     channel_map map;
-    map.channels_per_pixel = channels_per_pixel(doc.Tcontroller_t.RGB_Class);
+    const int lamp = doc.Tcontroller_t.RGB_Class;
+    map.channels_per_pixel = lamp >= 0 && lamp <= 2 ? channels_per_pixel(lamp) : 0;
     const int32_t w = doc.p_canvas.w;
     const uint64_t cells = doc.p_canvas.w > 0 && doc.p_canvas.h > 0
                                ? static_cast<uint64_t>(doc.p_canvas.w) * static_cast<uint64_t>(doc.p_canvas.h)

@@ -31,14 +31,11 @@ struct controller_channel_range {
 };
 
 struct channel_map {
-    int channels_per_pixel = 0; // 3 RGB, 4 RGBW, 1 W; 0 for an unknown lamp type
+    int channels_per_pixel = 0; // 3 RGB, 4 RGBW, 1 W (channels_per_pixel of the lamp type); 0 for an unknown one
     uint64_t channel_count = 0;
     std::vector<channel_map_pixel> pixels;              // in channel order
     std::vector<controller_channel_range> controllers; // one per controller of the project
 };
-
-// Channels per pixel of the lamp type (0 RGB, 1 RGBW, 2 W); 0 for another.
-int channels_per_pixel(int rgb_class);
 
 // Every dot of every port of every controller; the grid node of a dot is
 // Trunc(row * w + column) as for the SD card.

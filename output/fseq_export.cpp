@@ -309,7 +309,7 @@ uint32_t fseq_frames_per_block(uint64_t frame_count, uint64_t frame_size)
 std::optional<message> check_fseq_export(const project_document& doc, const fseq_export_options& o)
 {
     const std::string& lg = o.lg;
-    if (channels_per_pixel(doc.Tcontroller_t.RGB_Class) == 0)
+    if (doc.Tcontroller_t.RGB_Class < 0 || doc.Tcontroller_t.RGB_Class > 2)
         return bilingual_message(lg, "灯具类型无效：" + std::to_string(doc.Tcontroller_t.RGB_Class),
                                  "The lamp type " + std::to_string(doc.Tcontroller_t.RGB_Class) +
                                      " is none of RGB (0), RGBW (1) and W (2).");

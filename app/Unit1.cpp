@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include "check_panel.h"
+#include "live_output_panel.h"
 
 #include "dialogs/module_dialog.h"
 #include "busy_cursor.h"
@@ -136,7 +137,7 @@ const std::vector<caption_source>& TForm1::caption_sections()
             "forward", "b_cj_add", "b_cj_del", "copy2", "cut2", "pate2", "double", "block2",
             "del2", "video", "screenshot", "Animatio", "word", "layer", "stop", "play", "First",
             "last", "outdxf", "outmov", "outbmp", "oubsd", "m_newport", "m_addpix", "m_new",
-            "m_open", "m_save", "m_exit", "b_check", "b_sheet",
+            "m_open", "m_save", "m_exit", "b_check", "b_sheet", "b_live",
         });
         // The region-wiring menu items are spelled in upper case on the
         // menu and in lower case in the language file.
@@ -330,6 +331,8 @@ void TForm1::build_toolbar()
     oubsd = speed_button(general, gl, "oubsd", "BIN文件", false);
     connect(speed_button(general, gl, "b_sheet", "端口图纸", false), &QToolButton::clicked, this,
             [this] { save_port_sheets_dialog(this, doc_, paths_.system_file("Con_icType.dll")); });
+    connect(speed_button(general, gl, "b_live", "实时输出", false), &QToolButton::clicked, this,
+            [this] { open_live_output_panel(*this); });
     outmov->hide();
     gl->addStretch(1);
 

@@ -3,6 +3,7 @@
 #include "Unit1.h"
 
 #include "busy_cursor.h"
+#include "live_output_panel.h"
 #include "message_box.h"
 #include "project_file.h"
 
@@ -119,6 +120,7 @@ void TForm1::after_project_replaced()
     apply_timeline(CellDraw(doc_));
     set_bottom();
     update_view();
+    live_project_replaced(this);
 }
 
 bool TForm1::save_file()
@@ -132,6 +134,7 @@ bool TForm1::save_file()
     const busy_cursor busy;
     if (!savePrj(doc_, *sink_))
         return false;
+    live_project_saved(this);
     modified_ = false;
     update_title();
     return true;

@@ -7,6 +7,7 @@
 #include "canvas_interaction.h"
 #include "dialogs/sd_export_dialog.h"
 #include "frame_dialogs.h"
+#include "live_output_panel.h"
 #include "playback.h"
 #include "white_channel.h"
 
@@ -230,6 +231,9 @@ void TForm1::show_timeline_frame(int column)
             return;
         tim_mov->stop();
         update_view();
+        if (const tcolor_list_class* effect = current_effect(doc_);
+            effect && column >= 0 && column < static_cast<int>(effect->ZTcolor.size()))
+            live_frame_shown(this, effect->ZTcolor[static_cast<size_t>(column)]);
     });
 }
 
@@ -238,6 +242,7 @@ void TForm1::yanshi(const frame& f)
     guarded([&] {
         ::yanshi(doc_, PageControl1->currentIndex(), f, *sink_);
         update_view();
+        live_frame_shown(this, f);
     });
 }
 

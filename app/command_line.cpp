@@ -1,5 +1,7 @@
 #include "command_line.h"
 
+#include "live_command.h"
+
 #include <array>
 
 #ifndef VELTORPIX_VERSION
@@ -198,6 +200,10 @@ std::string program_help()
            "                        write the layout as a picture\n"
            "  check FILE.qv [--json]\n"
            "                        check port budgets and wiring; exit 1 on a fault\n"
+           "  live FILE.qv [OPTIONS]\n"
+           "                        play an effect to the controllers over DDP or E1.31\n"
+           "  walk FILE.qv --mode MODE [OPTIONS]\n"
+           "                        light ports or pixels on the controllers to check the wiring\n"
            "  sheet FILE.qv --out FILE.pdf [OPTIONS]\n"
            "                        write a PDF port sheet per controller\n"
            "  help [COMMAND]        print this text, or the options of COMMAND\n"
@@ -224,6 +230,10 @@ std::string command_help(std::string_view command)
     for (const command_text& c : commands)
         if (c.name == command)
             return std::string(c.text);
+    if (command == "live")
+        return live_usage();
+    if (command == "walk")
+        return walk_usage();
     return {};
 }
 

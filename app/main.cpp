@@ -11,6 +11,7 @@
 #include "huge_pages.h"
 #include "project_info.h"
 #include "import_command.h"
+#include "live_command.h"
 #include "message_box.h"
 #include "port_sheet.h"
 #include "startup_check.h"
@@ -64,6 +65,9 @@ int main(int argc, char* argv[])
         return check_main(argc, argv);
     if (argc >= 2 && std::string_view(argv[1]) == "sheet")
         return sheet_main(argc, argv);
+    if (argc >= 2 && (std::string_view(argv[1]) == "live" || std::string_view(argv[1]) == "walk"))
+        return live_command(std::vector<std::string>(argv + 2, argv + argc), std::string_view(argv[1]) == "walk",
+                            std::cout, std::cerr);
 
     if (!has_display()) {
         std::fprintf(stderr,

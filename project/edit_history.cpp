@@ -303,6 +303,8 @@ struct edit_history::step {
     std::optional<frames_image> frames;
     std::optional<effect_image> effect;
     placement placed;
+    // The controllers' records are kept only when the edit changed them.
+    bool heads = true;
     // The edit changed the selection (a delete or a move of selected dots):
     // the selection is put back with the dots that show it. Otherwise it is
     // left as it is.
@@ -313,17 +315,17 @@ struct edit_history::step {
     struct before_images {
         small_state state;
         std::vector<uint8_t> cell_taken; // per grid cell: its image is in cells
-        // Cells without their address lists, which are kept one after the
-        // other in `lists` (a copy per cell would cost an allocation each).
-        struct taken_cell {
-            size_t index = 0;
-            z_back_Tcontroller cell;
-            z_back_array_class vertex;
-            size_t list_at = 0;
-            uint32_t list_size = 0;
-            bool has_list = false;
+        // Cells as step images without their address lists, which are kept
+        // one after the other in `lists` (a copy per cell would cost an
+        // allocation each); the images of unchanged cells are dropped at
+        // commit and the others kept where they are.
+        struct list_place {
+            size_t at = 0;
+            uint32_t size = 0;
+            bool present = false;
         };
-        std::vector<taken_cell> cells;
+        std::vector<cell_image> cells;
+        std::vector<list_place> cell_lists; // one per entry of cells
         std::vector<Tcontroll_pix> lists;
         bool every_port = false;
         std::map<std::pair<int32_t, int32_t>, tcontroller_cc> ports; // named ports, whole
@@ -370,29 +372,43 @@ void take_cells(step::before_images& b, const project_document& doc, const edit_
     const auto& grid = store.z_back_dot.dot_cs;
     if (b.cell_taken.size() != grid.size())
         b.cell_taken.assign(grid.size(), 0);
+    const auto& vertices = store.z_back_dot.dot;
     auto take = [&](size_t i) {
         if (i >= grid.size() || b.cell_taken[i])
             return;
         b.cell_taken[i] = 1;
-        step::before_images::taken_cell t;
+        const z_back_Tcontroller& g = grid[i];
+        cell_image& t = b.cells.emplace_back();
         t.index = i;
-        t.cell = grid[i];
-        t.cell.t_array_dot = nullptr;
-        t.vertex = i < store.z_back_dot.dot.size() ? store.z_back_dot.dot[i] : z_back_array_class{};
-        if (grid[i].t_array_dot) {
-            t.has_list = true;
-            t.list_at = b.lists.size();
-            t.list_size = uint32_t(grid[i].t_array_dot->size());
-            b.lists.insert(b.lists.end(), grid[i].t_array_dot->begin(), grid[i].t_array_dot->end());
+        t.cell.pix = g.pix;
+        t.cell.d_color = g.d_color;
+        t.cell.d_size = g.d_size;
+        t.cell.dot_t = g.dot_t;
+        t.cell.display = g.display;
+        t.cell.sel_bool = g.sel_bool;
+        t.cell.Invalid = g.Invalid;
+        t.cell.has_cir = g.has_cir;
+        t.cell.t_array = g.t_array;
+        t.cell.layer = g.layer;
+        if (i < vertices.size())
+            t.vertex = vertices[i];
+        step::before_images::list_place& l = b.cell_lists.emplace_back();
+        if (g.t_array_dot) {
+            l.present = true;
+            l.at = b.lists.size();
+            l.size = uint32_t(g.t_array_dot->size());
+            b.lists.insert(b.lists.end(), g.t_array_dot->begin(), g.t_array_dot->end());
         }
-        b.cells.push_back(std::move(t));
     };
     if (scope.every_cell) {
         b.cells.reserve(grid.size());
+        b.cell_lists.reserve(grid.size());
         for (size_t i = 0; i < grid.size(); ++i)
             take(i);
         return;
     }
+    b.cells.reserve(b.cells.size() + scope.cells.size());
+    b.cell_lists.reserve(b.cell_lists.size() + scope.cells.size());
     for (size_t i : scope.cells)
         take(i);
 }
@@ -443,18 +459,27 @@ void swap_tail(TController_Class& controller, port_tail& t)
     t.dot = std::move(dot);
 }
 
+bool f_valid(const project_document& doc, const frames_image& f)
+{
+    return f.effect >= 0 && size_t(f.effect) < doc.ZTcolor_list.size() && f.first >= 0 &&
+           size_t(f.first) <= doc.ZTcolor_list[size_t(f.effect)].ZTcolor.size();
+}
+
 // Puts the step's state in place and keeps the document's in the step.
 history_change swap_in(project_document& doc, step& s)
 {
     history_change change;
 
+    // Indexes beyond the lists can only come from a change the history did
+    // not see; they are clamped rather than read past the end.
     if (s.effect) {
         effect_image& e = *s.effect;
         std::optional<tcolor_list_class> live;
-        const auto at = doc.ZTcolor_list.begin() + e.index;
-        if (e.shown) {
+        const int32_t last = std::max<int32_t>(0, int32_t(doc.ZTcolor_list.size()) - (e.shown ? 1 : 0));
+        e.index = std::clamp<int32_t>(e.index, 0, last);
+        if (e.shown && size_t(e.index) < doc.ZTcolor_list.size()) {
             live = std::move(doc.ZTcolor_list[size_t(e.index)]);
-            doc.ZTcolor_list.erase(at);
+            doc.ZTcolor_list.erase(doc.ZTcolor_list.begin() + e.index);
         }
         if (e.effect)
             doc.ZTcolor_list.insert(doc.ZTcolor_list.begin() + e.index, std::move(*e.effect));
@@ -463,9 +488,10 @@ history_change swap_in(project_document& doc, step& s)
         change.effects = true;
         change.frames = true;
     }
-    if (s.frames) {
+    if (s.frames && f_valid(doc, *s.frames)) {
         frames_image& f = *s.frames;
         auto& list = doc.ZTcolor_list[size_t(f.effect)].ZTcolor;
+        f.shown = std::min(f.shown, list.size() - size_t(f.first));
         const auto first = list.begin() + f.first;
         std::vector<frame> live(std::make_move_iterator(first), std::make_move_iterator(first + std::ptrdiff_t(f.shown)));
         list.erase(first, first + std::ptrdiff_t(f.shown));
@@ -477,7 +503,14 @@ history_change swap_in(project_document& doc, step& s)
     }
 
     small_state live = small_state::of(doc);
-    if (!s.ports.empty() || !(live.heads == s.other.heads)) {
+    if (!s.heads) {
+        for (port_tail& t : s.ports)
+            if (size_t(t.controller) < doc.Tcontroller.size())
+                swap_tail(doc.Tcontroller[size_t(t.controller)], t);
+        if (!s.ports.empty())
+            change.layout = true;
+        s.other.heads = live.heads;
+    } else if (!s.ports.empty() || !(live.heads == s.other.heads)) {
         change.layout = true;
         // Controllers the tails need exist while they are swapped.
         for (const port_tail& t : s.ports)
@@ -497,6 +530,7 @@ history_change swap_in(project_document& doc, step& s)
     }
     if ((!s.cells.empty() || !s.flips.empty()) && doc.z_pbackdot) {
         change.layout = true;
+        change.grid = !s.cells.empty();
         Tp_back_dot& store = *doc.z_pbackdot;
         auto& grid = store.z_back_dot.dot_cs;
         auto& vertices = store.z_back_dot.dot;
@@ -516,21 +550,47 @@ history_change swap_in(project_document& doc, step& s)
             store.out_of_step();
         s.placed = now;
     }
+    // Dots brought back where the view no longer has them (a move's dots
+    // were taken while they followed the pointer) need a placement pass.
+    if (doc.z_pbackdot && !s.ports.empty()) {
+        const Tp_back_dot& store = *doc.z_pbackdot;
+        bool placed = true;
+        for (const port_tail& t : s.ports) {
+            if (!placed || size_t(t.controller) >= doc.Tcontroller.size())
+                break;
+            const auto& ports = doc.Tcontroller[size_t(t.controller)].portlist;
+            if (size_t(t.port) >= ports.size())
+                continue;
+            const tcontroller_cc& port = ports[size_t(t.port)];
+            auto check = [&](size_t k) {
+                if (k >= port.dot_cs.size() || k >= port.dot.size())
+                    return;
+                const z_back_Tcontroller& d = port.dot_cs[k];
+                const m_Tpoint at = node_position(store.p_zcanvas, int(d.dot_t.y), int(d.dot_t.x));
+                placed = placed && same(d.pix, at) && same(port.dot[k].pix, at);
+            };
+            for (size_t k = t.keep; k < port.dot_cs.size() && placed; ++k)
+                check(k);
+            for (const port_tail::patch& p : t.patches)
+                check(p.index);
+        }
+        if (!placed)
+            doc.z_pbackdot->out_of_step();
+    }
     if (!live.same_layout(s.other))
         change.layout = true;
     if (!live.same_frames_state(s.other))
         change.frames = true;
     s.other.apply(doc);
+    if (!s.heads)
+        live.heads.clear();
     if (s.selection)
         doc.select_dot = std::move(s.other.select_dot);
     else
         live.select_dot.clear();
     s.other = std::move(live);
-    if (change.layout) {
-        if (doc.z_pbackdot)
-            doc.z_pbackdot->out_of_step();
+    if (change.layout)
         ++doc.layout_revision;
-    }
     s.count_bytes();
     return change;
 }
@@ -672,6 +732,26 @@ edit_scope append_scope(const project_document& doc)
 
 // --------------------------------------------------------------- history
 
+namespace {
+
+bool marks_selection(const step& s)
+{
+    for (const cell_image& c : s.cells)
+        if (c.cell.sel_bool)
+            return true;
+    for (const port_tail& t : s.ports) {
+        for (const z_back_Tcontroller& d : t.dot_cs)
+            if (d.sel_bool)
+                return true;
+        for (const port_tail::patch& p : t.patches)
+            if (p.record.sel_bool)
+                return true;
+    }
+    return false;
+}
+
+} // namespace
+
 edit_history::edit_history() = default;
 edit_history::~edit_history() = default;
 
@@ -692,9 +772,6 @@ void edit_history::see_frames(const project_document& doc)
     seen_frames_.clear();
     for (const tcolor_list_class& e : doc.ZTcolor_list)
         seen_frames_.push_back(e.ZTcolor.size());
-    seen_effect_ = doc.ZTColor_n;
-    seen_total_ = doc.TotalFrames;
-    seen_playhead_ = doc.TotalFrames_d;
 }
 
 std::optional<edit_kind> edit_history::open_kind() const
@@ -716,9 +793,14 @@ bool edit_history::record_appended_frames(project_document& doc, edit_kind kind)
         auto s = std::make_unique<step>();
         s->kind = kind;
         s->other = small_state::of(doc);
-        s->other.ZTColor_n = seen_effect_;
-        s->other.TotalFrames = seen_total_;
-        s->other.TotalFrames_d = seen_playhead_;
+        // Generators append to the current effect and end with the
+        // timeline's refresh, which puts the playhead on the last frame.
+        if (int32_t(e) == doc.ZTColor_n) {
+            s->other.TotalFrames = int32_t(seen_frames_[e]);
+            s->other.TotalFrames_d = std::max(int32_t(seen_frames_[e]) - 1, 0);
+        }
+        s->other.heads.clear();
+        s->heads = false;
         s->frames = frames_image{int32_t(e), int32_t(seen_frames_[e]), {}, now - seen_frames_[e]};
         s->placed = placement::of(doc);
         s->id = next_id_++;
@@ -726,9 +808,6 @@ bool edit_history::record_appended_frames(project_document& doc, edit_kind kind)
         undone_.clear();
         push_done(std::move(s));
         seen_frames_[e] = now;
-        seen_effect_ = doc.ZTColor_n;
-        seen_total_ = doc.TotalFrames;
-        seen_playhead_ = doc.TotalFrames_d;
         any = true;
     }
     see_frames(doc);
@@ -904,31 +983,40 @@ bool edit_history::commit(project_document& doc)
     if (doc.z_pbackdot) {
         const Tp_back_dot& store = *doc.z_pbackdot;
         const auto& grid = store.z_back_dot.dot_cs;
-        for (step::before_images::taken_cell& c : b.cells) {
+        const auto& vertices = store.z_back_dot.dot;
+        size_t kept = 0;
+        for (size_t k = 0; k < b.cells.size(); ++k) {
+            cell_image& c = b.cells[k];
             if (c.index >= grid.size())
                 continue;
+            const step::before_images::list_place& l = b.cell_lists[k];
             const z_back_Tcontroller& live = grid[c.index];
-            const bool vertex_same = c.index >= store.z_back_dot.dot.size() || same(store.z_back_dot.dot[c.index], c.vertex);
-            const auto list_begin = b.lists.begin() + std::ptrdiff_t(c.list_at);
-            const bool list_same =
-                c.has_list == bool(live.t_array_dot) &&
-                (!c.has_list || (live.t_array_dot->size() == c.list_size &&
-                                 std::equal(list_begin, list_begin + c.list_size, live.t_array_dot->begin())));
+            const bool vertex_same = c.index >= vertices.size() || same(vertices[c.index], c.vertex);
+            const auto list_begin = b.lists.begin() + std::ptrdiff_t(l.at);
+            const bool list_same = l.present == bool(live.t_array_dot) &&
+                                   (!l.present || (live.t_array_dot->size() == l.size &&
+                                                   std::equal(list_begin, list_begin + l.size, live.t_array_dot->begin())));
             if (vertex_same && list_same && same_record(live, c.cell))
                 continue;
             if (vertex_same && list_same && live.display != c.cell.display) {
-                z_back_Tcontroller flipped = c.cell;
-                flipped.display = live.display;
-                if (same_record(live, flipped)) {
+                c.cell.display = live.display;
+                const bool only_display = same_record(live, c.cell);
+                c.cell.display = !live.display;
+                if (only_display) {
                     flips.push_back(c.index);
                     continue;
                 }
             }
-            cell_image image{c.index, std::move(c.cell), c.vertex};
-            if (c.has_list)
-                image.cell.t_array_dot = std::make_shared<address_list>(list_begin, list_begin + c.list_size);
-            s->cells.push_back(std::move(image));
+            if (l.present)
+                c.cell.t_array_dot = std::make_shared<address_list>(list_begin, list_begin + l.size);
+            if (kept != k)
+                b.cells[kept] = std::move(c);
+            ++kept;
         }
+        b.cells.resize(kept);
+        if (kept < b.cells.capacity() / 2)
+            b.cells.shrink_to_fit();
+        s->cells = std::move(b.cells);
     }
 
     std::sort(flips.begin(), flips.end());
@@ -984,8 +1072,13 @@ bool edit_history::commit(project_document& doc)
 
     small_state now = small_state::of(doc);
     const bool small_changed = !now.same_layout(b.state) || !now.same_frames_state(b.state);
-    s->selection = !now.same_selection(b.state);
+    // The selection goes with the step when the edit changed it, or when the
+    // dots the step keeps were selected (they come back marked).
+    s->selection = !now.same_selection(b.state) || marks_selection(*s);
+    s->heads = !(now.heads == b.state.heads);
     s->other = std::move(b.state);
+    if (!s->heads)
+        s->other.heads.clear();
     if (!s->selection)
         s->other.select_dot.clear();
     s->before.reset();

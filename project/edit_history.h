@@ -103,6 +103,10 @@ edit_scope append_scope(const project_document& doc);
 // What an undo or redo changed, for the window to refresh.
 struct history_change {
     bool layout = false;  // cells, ports or controllers: grid, controller tree, view
+    // Grid vertices were put back as they were: the view takes the grid's
+    // vertex list again. The grid store stays in step when the view did not
+    // move meanwhile, so no placement pass is needed.
+    bool grid = false;
     bool frames = false;  // frames of an effect: timeline
     bool effects = false; // effects added or removed: effect tree
 };
@@ -184,8 +188,6 @@ private:
     uint64_t next_id_ = 1;
     uint64_t base_id_ = 0;  // the state before the oldest kept step
     uint64_t saved_id_ = 0; // the state last saved
-    // Frames of every effect, the current effect and the timeline's counters
-    // as the history last saw them.
+    // Frames of every effect as the history last saw them.
     std::vector<size_t> seen_frames_;
-    int32_t seen_effect_ = 0, seen_total_ = 0, seen_playhead_ = 0;
 };

@@ -1,5 +1,7 @@
 #include "Unit1.h"
 
+#include "dialogs/fseq_export_dialog.h"
+
 #include "check_panel.h"
 #include "live_output_panel.h"
 
@@ -137,7 +139,7 @@ const std::vector<caption_source>& TForm1::caption_sections()
             "forward", "b_cj_add", "b_cj_del", "copy2", "cut2", "pate2", "double", "block2",
             "del2", "video", "screenshot", "Animatio", "word", "layer", "stop", "play", "First",
             "last", "outdxf", "outmov", "outbmp", "oubsd", "m_newport", "m_addpix", "m_new",
-            "m_open", "m_save", "m_exit", "b_check", "b_sheet", "b_live",
+            "m_open", "m_save", "m_exit", "b_check", "b_sheet", "b_fseq", "b_live",
         });
         // The region-wiring menu items are spelled in upper case on the
         // menu and in lower case in the language file.
@@ -331,6 +333,8 @@ void TForm1::build_toolbar()
     oubsd = speed_button(general, gl, "oubsd", "BIN文件", false);
     connect(speed_button(general, gl, "b_sheet", "端口图纸", false), &QToolButton::clicked, this,
             [this] { save_port_sheets_dialog(this, doc_, paths_.system_file("Con_icType.dll")); });
+    connect(speed_button(general, gl, "b_fseq", "FSEQ导出", false), &QToolButton::clicked, this,
+            [this] { open_fseq_export_dialog(*this); });
     connect(speed_button(general, gl, "b_live", "实时输出", false), &QToolButton::clicked, this,
             [this] { open_live_output_panel(*this); });
     outmov->hide();

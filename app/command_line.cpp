@@ -17,7 +17,7 @@ struct command_text {
 
 // Each command's options as its parser takes them (project/import_command,
 // output/sd_export_command, project/project_info).
-constexpr std::array<command_text, 10> commands = {{
+constexpr std::array<command_text, 12> commands = {{
     {"info", "Usage: veltorpix info FILE.qv\n"
              "\n"
              "Prints a JSON summary of the project FILE.qv: chip, controller model, lamp\n"
@@ -90,6 +90,35 @@ constexpr std::array<command_text, 10> commands = {{
                     "  --order LETTERS       the colour order the sequence was made in (default RGB)\n"
                     "  --out PROJECT.qv      save as this project instead of FILE.qv\n"
                     "  -h, --help            print this text and exit\n"},
+    {"export-model", "Usage: veltorpix export-model FILE.qv --out MODEL.xmodel [--controller N [--port N]]\n"
+                     "                              [--name TEXT]\n"
+                     "\n"
+                     "Writes the layout of the project FILE.qv as a custom-model file for other\n"
+                     "sequencers: the grid's width and height, and each pixel's node number in\n"
+                     "wiring order (controller by controller, port by port), the order of\n"
+                     "export-fseq's channels. Pixels sharing a grid node go to layers.\n"
+                     "\n"
+                     "Options:\n"
+                     "  --out MODEL.xmodel    the file to write\n"
+                     "  --controller N        only controller N (from 1)\n"
+                     "  --port N              only port N (from 1) of that controller\n"
+                     "  --name TEXT           the model's name (default: the project's file name)\n"
+                     "  -h, --help            print this text and exit\n"},
+    {"import-model", "Usage: veltorpix import-model MODEL.xmodel --chip NAME --out PROJECT.qv [--model KT-30]\n"
+                     "                              [--lamp RGB|RGBW|W] [--ppp 512] [--remark TEXT]\n"
+                     "\n"
+                     "Starts a project from a custom-model file: a canvas of the model's width\n"
+                     "and height, each node placed on its cell in node-number order and wired\n"
+                     "along the ports as they fill, then the next controller.\n"
+                     "\n"
+                     "Options:\n"
+                     "  --chip NAME           the chip type, by its name in the catalogue\n"
+                     "  --out PROJECT.qv      the project to write\n"
+                     "  --model MODEL         the controller model, KT-10 ... KT-62 (default KT-30)\n"
+                     "  --lamp TYPE           RGB, RGBW or W (default RGB)\n"
+                     "  --ppp N               pixels per port (default 512)\n"
+                     "  --remark TEXT         the project's remark\n"
+                     "  -h, --help            print this text and exit\n"},
     {"import-dxf", "Usage: veltorpix import-dxf FILE.dxf --chip NAME --out PROJECT.qv [--model KT-30]\n"
                    "                           [--lamp RGB|RGBW|W] [--ppp 512] [--remark TEXT]\n"
                    "                           [--scale UNITS_PER_NODE]\n"
@@ -190,6 +219,10 @@ std::string program_help()
            "                        write the effects as FSEQ sequences and a channel map\n"
            "  import-fseq FILE.qv SEQUENCE.fseq [OPTIONS]\n"
            "                        append an FSEQ sequence's frames to an effect\n"
+           "  export-model FILE.qv --out MODEL.xmodel [OPTIONS]\n"
+           "                        write the layout as a custom-model file\n"
+           "  import-model MODEL.xmodel --chip NAME --out PROJECT.qv [OPTIONS]\n"
+           "                        start a project from a custom-model file\n"
            "  import-dxf FILE.dxf --chip NAME --out PROJECT.qv [OPTIONS]\n"
            "                        start a project from a wiring drawing\n"
            "  import-bmp FILE.bmp --chip NAME --out PROJECT.qv [OPTIONS]\n"

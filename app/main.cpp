@@ -6,6 +6,7 @@
 #include "dialogs/sd_export_dialog.h"
 #include "check_command.h"
 #include "command_line.h"
+#include "custom_model_command.h"
 #include "fseq_command.h"
 #include "gl_panel.h"
 #include "huge_pages.h"
@@ -59,7 +60,9 @@ int main(int argc, char* argv[])
         return std::string_view(argv[1]) == "export-fseq" ? export_fseq_command(words, std::cout, std::cerr)
                                                            : import_fseq_command(words, std::cout, std::cerr);
     }
-    if (argc >= 2 && is_import_export_command(argv[1]))
+    if (argc >= 2 && std::string_view(argv[1]) == "export-model")
+        return export_model_command(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
+    if (argc >= 2 && (is_import_export_command(argv[1]) || std::string_view(argv[1]) == "import-model"))
         return import_export_main(argc, argv);
     if (argc >= 2 && std::string_view(argv[1]) == "check")
         return check_main(argc, argv);

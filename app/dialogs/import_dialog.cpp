@@ -4,6 +4,7 @@
 #include "Unit1.h"
 #include "catalogue.h"
 #include "file_filters.h"
+#include "custom_model_command.h"
 #include "import_command.h"
 #include "import_project.h"
 #include "ini_file.h"
@@ -450,6 +451,8 @@ int import_export_main(int argc, char** argv)
                             "; it has " + known.join(", ").toStdString();
         return found;
     };
+    if (command == "import-model")
+        return import_model_command(words, env, std::cout, std::cerr);
     const import_kind kind = command == "import-bmp" ? import_kind::bitmap : import_kind::dxf;
     return import_command(kind, words, env, std::cout, std::cerr);
 }

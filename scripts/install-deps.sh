@@ -19,6 +19,9 @@ packages=(
   libzstd-dev zlib1g-dev zstd
   # the port sheets' tests read the PDF back
   poppler-utils
+  # the live output's E1.31 test reads the DMX back through the OLA daemon in a
+  # network namespace of its own
+  ola iproute2
   # a virtual display with software OpenGL, fonts with Chinese glyphs
   xvfb xauth libgl1-mesa-dri libglx-mesa0 mesa-utils xdotool libx11-dev
   fonts-dejavu-core fonts-wqy-microhei

@@ -169,16 +169,16 @@ struct small_state {
         return s;
     }
 
-    bool same_layout(const small_state& o) const
+    // The cursor and layer count, and with `heads` the controllers' records.
+    bool same_layout(const small_state& o, bool with_heads = true) const
     {
         const tcontrooler_type& a = cursor;
         const tcontrooler_type& b = o.cursor;
         if (a.t_name != b.t_name || a.t_num != b.t_num || a.RGB_Class != b.RGB_Class || a.port_n != b.port_n ||
             a.port_nmax != b.port_nmax || a.port_nmax_t != b.port_nmax_t || a.beiz != b.beiz ||
-            a.d_point != b.d_point || a.d_port != b.d_port || a.pix != b.pix || layer_max != o.layer_max ||
-            heads != o.heads)
+            a.d_point != b.d_point || a.d_port != b.d_port || a.pix != b.pix || layer_max != o.layer_max)
             return false;
-        return true;
+        return !with_heads || heads == o.heads;
     }
 
     bool same_selection(const small_state& o) const
@@ -303,8 +303,10 @@ struct edit_history::step {
     std::optional<frames_image> frames;
     std::optional<effect_image> effect;
     placement placed;
-    // The controllers' records are kept only when the edit changed them.
-    bool heads = true;
+    // The other state's controller count, and the records of its
+    // controllers that differ from the document's (or that it alone has).
+    size_t heads_count = 0;
+    std::vector<std::pair<size_t, controller_head>> head_changes;
     // The edit changed the selection (a delete or a move of selected dots):
     // the selection is put back with the dots that show it. Otherwise it is
     // left as it is.
@@ -327,6 +329,7 @@ struct edit_history::step {
         std::vector<cell_image> cells;
         std::vector<list_place> cell_lists; // one per entry of cells
         std::vector<Tcontroll_pix> lists;
+        std::vector<uint8_t> display; // every cell's display mark, when the scope asks
         bool every_port = false;
         std::map<std::pair<int32_t, int32_t>, tcontroller_cc> ports; // named ports, whole
         std::vector<std::vector<size_t>> port_sizes;                  // every port's entry count
@@ -343,6 +346,8 @@ struct edit_history::step {
     void count_bytes()
     {
         bytes = sizeof(*this) + other.bytes();
+        for (const auto& [i, h] : head_changes)
+            bytes += sizeof(i) + sizeof(h) + h.port_colours.size() * sizeof(gl_color);
         for (const cell_image& c : cells)
             bytes += sizeof(c) + (c.cell.t_array_dot ? sizeof(address_list) + c.cell.t_array_dot->size() * sizeof(Tcontroll_pix) : 0);
         bytes += flips.size() * sizeof(flips[0]);
@@ -400,6 +405,11 @@ void take_cells(step::before_images& b, const project_document& doc, const edit_
             b.lists.insert(b.lists.end(), g.t_array_dot->begin(), g.t_array_dot->end());
         }
     };
+    if (scope.display_marks && b.display.empty()) {
+        b.display.resize(grid.size());
+        for (size_t i = 0; i < grid.size(); ++i)
+            b.display[i] = grid[i].display ? 1 : 0;
+    }
     if (scope.every_cell) {
         b.cells.reserve(grid.size());
         b.cell_lists.reserve(grid.size());
@@ -503,14 +513,18 @@ history_change swap_in(project_document& doc, step& s)
     }
 
     small_state live = small_state::of(doc);
-    if (!s.heads) {
-        for (port_tail& t : s.ports)
-            if (size_t(t.controller) < doc.Tcontroller.size())
-                swap_tail(doc.Tcontroller[size_t(t.controller)], t);
-        if (!s.ports.empty())
-            change.layout = true;
-        s.other.heads = live.heads;
-    } else if (!s.ports.empty() || !(live.heads == s.other.heads)) {
+    live.heads.clear();
+    const size_t live_count = doc.Tcontroller.size();
+    const bool heads_differ = !s.head_changes.empty() || live_count != s.heads_count;
+    std::vector<std::pair<size_t, controller_head>> live_heads;
+    if (heads_differ) {
+        for (const auto& [i, h] : s.head_changes)
+            if (i < live_count)
+                live_heads.emplace_back(i, controller_head::of(doc.Tcontroller[i]));
+        for (size_t i = s.heads_count; i < live_count; ++i)
+            live_heads.emplace_back(i, controller_head::of(doc.Tcontroller[i]));
+    }
+    if (!s.ports.empty() || heads_differ) {
         change.layout = true;
         // Controllers the tails need exist while they are swapped.
         for (const port_tail& t : s.ports)
@@ -518,13 +532,16 @@ history_change swap_in(project_document& doc, step& s)
                 doc.Tcontroller.emplace_back(1, 1, 1, std::string());
         for (port_tail& t : s.ports)
             swap_tail(doc.Tcontroller[size_t(t.controller)], t);
-        // Controllers beyond the other state's hold no dots by now.
-        while (doc.Tcontroller.size() > s.other.heads.size())
-            doc.Tcontroller.pop_back();
-        for (size_t c = 0; c < s.other.heads.size(); ++c) {
-            if (c >= doc.Tcontroller.size())
+        if (heads_differ) {
+            // Controllers beyond the other state's hold no dots by now.
+            while (doc.Tcontroller.size() > s.heads_count)
+                doc.Tcontroller.pop_back();
+            while (doc.Tcontroller.size() < s.heads_count)
                 doc.Tcontroller.emplace_back(1, 1, 1, std::string());
-            s.other.heads[c].apply(doc.Tcontroller[c]);
+            for (const auto& [i, h] : s.head_changes)
+                h.apply(doc.Tcontroller[i]);
+            s.head_changes = std::move(live_heads);
+            s.heads_count = live_count;
         }
         doc.tree_chang_bool = true;
     }
@@ -577,13 +594,11 @@ history_change swap_in(project_document& doc, step& s)
         if (!placed)
             doc.z_pbackdot->out_of_step();
     }
-    if (!live.same_layout(s.other))
+    if (!live.same_layout(s.other, false))
         change.layout = true;
     if (!live.same_frames_state(s.other))
         change.frames = true;
     s.other.apply(doc);
-    if (!s.heads)
-        live.heads.clear();
     if (s.selection)
         doc.select_dot = std::move(s.other.select_dot);
     else
@@ -684,14 +699,30 @@ std::pair<std::vector<std::pair<int32_t, int32_t>>, bool> selected_ports(const p
 
 } // namespace
 
-edit_scope delete_scope(const project_document&)
+edit_scope delete_scope(const project_document& doc, bool in_place)
 {
-    // A deletion rewrites only the ports that lose dots and their cells when
-    // the layout allows it, and otherwise rebuilds the whole grid from the
-    // ports; which of the two happens is its own affair.
     edit_scope s;
-    s.every_cell = true;
-    s.every_port = true;
+    if (!in_place) {
+        s.every_cell = true;
+        s.every_port = true;
+        return s;
+    }
+    // The ports that hold a selected address or a marked dot.
+    std::vector<std::pair<int32_t, int32_t>> ports = selected_ports(doc).first;
+    for (size_t c = 0; c < doc.Tcontroller.size(); ++c)
+        for (size_t p = 0; p < doc.Tcontroller[c].portlist.size(); ++p)
+            for (const z_back_Tcontroller& d : doc.Tcontroller[c].portlist[p].dot_cs)
+                if (d.sel_bool) {
+                    ports.emplace_back(int32_t(c), int32_t(p));
+                    break;
+                }
+    std::sort(ports.begin(), ports.end());
+    ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
+    for (const auto& [c, p] : ports) {
+        s.add_port(c, p);
+        s.add_cells_of_port(doc, c, p);
+    }
+    s.display_marks = true;
     return s;
 }
 
@@ -800,7 +831,7 @@ bool edit_history::record_appended_frames(project_document& doc, edit_kind kind)
             s->other.TotalFrames_d = std::max(int32_t(seen_frames_[e]) - 1, 0);
         }
         s->other.heads.clear();
-        s->heads = false;
+        s->heads_count = doc.Tcontroller.size();
         s->frames = frames_image{int32_t(e), int32_t(seen_frames_[e]), {}, now - seen_frames_[e]};
         s->placed = placement::of(doc);
         s->id = next_id_++;
@@ -1013,6 +1044,11 @@ bool edit_history::commit(project_document& doc)
                 b.cells[kept] = std::move(c);
             ++kept;
         }
+        // Cells outside the images whose display mark changed.
+        if (b.display.size() == grid.size())
+            for (size_t i = 0; i < grid.size(); ++i)
+                if (!b.cell_taken[i] && (grid[i].display ? 1 : 0) != b.display[i])
+                    flips.push_back(i);
         b.cells.resize(kept);
         if (kept < b.cells.capacity() / 2)
             b.cells.shrink_to_fit();
@@ -1075,10 +1111,16 @@ bool edit_history::commit(project_document& doc)
     // The selection goes with the step when the edit changed it, or when the
     // dots the step keeps were selected (they come back marked).
     s->selection = !now.same_selection(b.state) || marks_selection(*s);
-    s->heads = !(now.heads == b.state.heads);
+    {
+        const auto& before = b.state.heads;
+        const auto& after = now.heads;
+        s->heads_count = before.size();
+        for (size_t i = 0; i < before.size(); ++i)
+            if (i >= after.size() || !(before[i] == after[i]))
+                s->head_changes.emplace_back(i, before[i]);
+    }
     s->other = std::move(b.state);
-    if (!s->heads)
-        s->other.heads.clear();
+    s->other.heads.clear();
     if (!s->selection)
         s->other.select_dot.clear();
     s->before.reset();

@@ -57,6 +57,9 @@ struct edit_scope {
     // all of them (an edit whose reach is not known beforehand).
     std::vector<size_t> cells;
     bool every_cell = false;
+    // Besides those cells, any cell's display mark may change (a deletion
+    // leaves every cell plain); kept as one bit per cell.
+    bool display_marks = false;
     // Ports (controller, port) whose entries the edit may rewrite or remove;
     // any other port may only gain entries at its end. With every_port, all.
     std::vector<std::pair<int32_t, int32_t>> ports;
@@ -88,10 +91,13 @@ struct edit_scope {
 // A region, module or multi-layer fill over rows [row0, row1) and columns
 // [col0, col1): its cells; the ports only grow.
 edit_scope fill_scope(const project_document& doc, int row0, int col0, int row1, int col1);
-// Deleting the selected dots: every cell and port (the deletion may rebuild
-// the grid); the step keeps only the cells that changed and each port from
-// its first changed dot.
-edit_scope delete_scope(const project_document& doc);
+// Deleting the selected dots. Done in place (`in_place`, as the deletion
+// itself decides), it rewrites the ports that hold selected or marked dots
+// and their dots' cells, and leaves every cell's display mark plain;
+// otherwise it rebuilds the grid, and every cell and port is in scope. The
+// step keeps only the cells that changed and each port from its first
+// changed dot.
+edit_scope delete_scope(const project_document& doc, bool in_place = false);
 // Moving the selected dots by whole nodes, rows dr and columns dc: their
 // ports, the cells of those ports' dots and the cells they land on.
 edit_scope move_scope(const project_document& doc, int dr, int dc);

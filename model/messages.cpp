@@ -12,6 +12,13 @@ message chinese_message(std::string_view text)
     return {std::string(text), std::string(chinese_caption)};
 }
 
+message single_controller_limit_message(std::string_view lg, int64_t limit)
+{
+    const std::string n = std::to_string(limit);
+    return bilingual_message(lg, "单机最大点数<" + n,
+                             "A single controller holds fewer than " + n + " pixels: the canvas is too large for it");
+}
+
 message failure_message(std::string_view lg, failure_point point, std::string_view support_address)
 {
     std::string_view cn;

@@ -2,6 +2,7 @@
 // caption; the shell shows them in a message box, tests record them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,9 @@ inline constexpr std::string_view english_caption = "warn";
 message bilingual_message(std::string_view lg, std::string_view cn, std::string_view en);
 // A message the program has in Chinese only, under the caption "提示".
 message chinese_message(std::string_view text);
+
+// "单机最大点数<" + limit: a single-port controller cannot hold the canvas.
+message single_controller_limit_message(std::string_view lg, int64_t limit);
 
 // The five guarded operations whose failure is reported by number.
 enum class failure_point {

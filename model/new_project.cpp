@@ -58,9 +58,10 @@ lamp_rescale rescale_for_lamp_type(int64_t v, int rgb_class)
     }
 }
 
-message port_max_message(int64_t value)
+message port_max_message(int64_t value, std::string_view lg)
 {
-    return chinese_message("端口最大数量：" + std::to_string(value));
+    return bilingual_message(lg, "端口最大数量：" + std::to_string(value),
+                             "Pixels per port at most: " + std::to_string(value));
 }
 
 std::optional<ic_class> chip_named(const std::vector<TIC_Class>& groups, std::string_view name)
@@ -127,7 +128,7 @@ new_project_outcome create_new_project(project_document& doc, const new_project_
 
     // The KT-20 has a single port, which must hold the whole canvas.
     if (form.model_index == 1 && port_nmax < *h * *w)
-        return refuse(chinese_message("单机最大点数<" + std::to_string(port_nmax)));
+        return refuse(single_controller_limit_message(doc.lg, port_nmax));
 
     // Every check has passed: only now does the document change.
     z_canvas_class& canvas = doc.p_canvas;

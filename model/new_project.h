@@ -38,7 +38,7 @@ struct lamp_rescale {
 };
 lamp_rescale rescale_for_lamp_type(int64_t v, int rgb_class);
 // "端口最大数量：" + value.
-message port_max_message(int64_t value);
+message port_max_message(int64_t value, std::string_view lg = "cn");
 
 // The first chip named `name` in each group, taken from the last group that
 // has one; nullopt when none has.

@@ -33,9 +33,10 @@ std::string z_savepath(std::string_view strDirectory1, std::string_view z_path)
     return std::string(strDirectory1) + "/" + std::string(z_path);
 }
 
-message existing_folder_question(std::string_view z_path)
+message existing_folder_question(std::string_view z_path, std::string_view lg)
 {
-    return chinese_message(std::string(z_path) + "文件夹存在是否删除?");
+    return bilingual_message(lg, std::string(z_path) + "文件夹存在是否删除?",
+                             "The folder " + std::string(z_path) + " exists already. Delete it?");
 }
 
 message out_ok_message()
@@ -81,7 +82,7 @@ sd_export_plan plan_sd_export(const project_document& doc, const sd_export_reque
     plan.folder = fs::path(z_savepath(request.chosen_folder, name));
     std::error_code ec;
     if (fs::exists(fs::symlink_status(plan.folder, ec)))
-        plan.question = existing_folder_question(name);
+        plan.question = existing_folder_question(name, settings.lg);
     return plan;
 }
 

@@ -18,8 +18,9 @@ bool is_plain_folder_name(std::string_view name);
 // z_savepath — strDirectory1 + "/" + z_path.
 std::string z_savepath(std::string_view strDirectory1, std::string_view z_path);
 
-// z_path + "文件夹存在是否删除?" under "提示".
-message existing_folder_question(std::string_view z_path);
+// z_path + "文件夹存在是否删除?" under "提示", or the English question
+// under "warn" when lg is not "cn".
+message existing_folder_question(std::string_view z_path, std::string_view lg = "cn");
 // "OUT OK" under "warn".
 message out_ok_message();
 

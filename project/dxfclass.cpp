@@ -878,9 +878,11 @@ message small_circle_message(const std::string& lg)
     return bilingual_message(lg, text, text);
 }
 
-message port_cut_message(int64_t port_nmax, int64_t cut)
+message port_cut_message(int64_t port_nmax, int64_t cut, std::string_view lg)
 {
-    return chinese_message("当前端口最大" + std::to_string(port_nmax) + "," + std::to_string(cut) + "截去");
+    return bilingual_message(lg, "当前端口最大" + std::to_string(port_nmax) + "," + std::to_string(cut) + "截去",
+                             "A port holds at most " + std::to_string(port_nmax) + " pixels; " +
+                                 std::to_string(cut) + " were cut off");
 }
 
 double match_tolerance(const std::vector<dxf_cir>& leds, double r)
@@ -1419,7 +1421,7 @@ bool DXF_Class::dxf_jiexi(project_document& doc, message_sink& messages)
         TController_Class& controller = doc.Tcontroller[static_cast<size_t>(i)];
         const auto n = static_cast<int64_t>(t.cir.size());
         if (n > type.port_nmax) {
-            messages.show(port_cut_message(type.port_nmax, n - type.port_nmax));
+            messages.show(port_cut_message(type.port_nmax, n - type.port_nmax, doc.lg));
             ignore(label_problem::port_full, static_cast<size_t>(n - type.port_nmax));
         }
         controller.set_now(i, t.p - 1, 0);

@@ -181,7 +181,7 @@ inline constexpr double min_circle_radius = 0.2;
 // "the diameter of the circle in .dxf file is < 1.0,please change it as >=1.0"
 message small_circle_message(const std::string& lg);
 // "当前端口最大" + port_nmax + "," + cut + "截去"
-message port_cut_message(int64_t port_nmax, int64_t cut);
+message port_cut_message(int64_t port_nmax, int64_t cut, std::string_view lg = "cn");
 
 // The scale a text gives ("50", "2.5"); nullopt unless a positive number.
 std::optional<double> parse_scale(std::string_view text);

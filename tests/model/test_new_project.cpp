@@ -124,9 +124,9 @@ TEST(NewProject, SinglePortKt20MustHoldTheWholeCanvas)
         const char* refusal; // empty: accepted
     };
     const row rows[] = {
-        {0, "32", "32", "单机最大点数<512"},
+        {0, "32", "32", "A single controller holds fewer than 512 pixels"},
         {0, "16", "32", ""},
-        {1, "16", "32", "单机最大点数<384"}, // RGBW shrinks the port
+        {1, "16", "32", "A single controller holds fewer than 384 pixels"}, // RGBW shrinks the port
         {1, "16", "24", ""},
         {2, "32", "48", ""},                 // W triples it to 1536
     };
@@ -138,8 +138,12 @@ TEST(NewProject, SinglePortKt20MustHoldTheWholeCanvas)
         const new_project_outcome out = create_new_project(doc, form(1, r.lamp, "2000", r.h, r.w));
         if (*r.refusal) {
             EXPECT_FALSE(out.created);
-            EXPECT_EQ(out.refusal, (message{r.refusal, "提示"}));
+            EXPECT_EQ(out.refusal.text.rfind(r.refusal, 0), 0u) << out.refusal.text;
+            EXPECT_EQ(out.refusal.caption, "warn");
             EXPECT_EQ(creation_fields(doc), before);
+            // The same refusal in Chinese keeps its classic words.
+            project_document cn = with_chip("cn");
+            EXPECT_EQ(create_new_project(cn, form(1, r.lamp, "2000", r.h, r.w)).refusal.caption, "提示");
         } else {
             EXPECT_TRUE(out.created) << out.refusal.text;
         }

@@ -634,6 +634,7 @@ TEST(SdExport, Messages)
 {
     EXPECT_EQ(out_ok_message(), (message{"OUT OK", "warn"}));
     EXPECT_EQ(existing_folder_question("SD"), (message{"SD文件夹存在是否删除?", "提示"}));
+    EXPECT_EQ(existing_folder_question("SD", "en"), (message{"The folder SD exists already. Delete it?", "warn"}));
 }
 
 } // namespace

@@ -351,7 +351,7 @@ TEST(BitmapImport, RefusalsLeaveTheProjectAsItWas)
         std::string expect;
     };
     const std::vector<row> rows = {
-        {encode_bmp(rgb_bitmap{32, 17, std::vector<uint8_t>(32 * 17 * 3)}), 1, "单机最大点数<512"},
+        {encode_bmp(rgb_bitmap{32, 17, std::vector<uint8_t>(32 * 17 * 3)}), 1, "fewer than 512 pixels"},
         {bmp_file(40, 3000, 10, 24, 0, {}, ""), 2, "3000 x 10 pixels"},
         {"BM", 2, "too short"},
     };

@@ -266,7 +266,7 @@ TEST(DxfImport, RefusalsLeaveTheProjectAsItWas)
         {"small.dxf", small.end(), 2, "the diameter of the circle in .dxf file is < 1.0,please change it as >=1.0"},
         {"empty.dxf", dxf_text().begin().end(), 2, "holds no circles"},
         {"wide.dxf", wide.end(), 2, "2101 columns (1 drawing units per grid node)"},
-        {"kt20.dxf", kt20.end(), 1, "单机最大点数<512"},
+        {"kt20.dxf", kt20.end(), 1, "A single controller holds fewer than 512 pixels"},
     };
     for (const row& r : rows) {
         write_file(folder.path / r.name, r.bytes);
@@ -461,7 +461,8 @@ TEST(DxfImport, PortLimitCutsTheChain)
         ASSERT_TRUE(run.outcome.imported);
         EXPECT_EQ(run.doc.Tcontroller[0].portlist[0].dot.size(), size_t(v));
         ASSERT_EQ(run.messages.shown.size(), 1u);
-        EXPECT_EQ(run.messages.shown[0], (message{"当前端口最大" + std::to_string(v) + ",2截去", "提示"}));
+        EXPECT_EQ(run.messages.shown[0],
+                  (message{"A port holds at most " + std::to_string(v) + " pixels; 2 were cut off", "warn"}));
         EXPECT_EQ(run.outcome.summary.cut, 2u);
     }
 }
@@ -520,7 +521,8 @@ TEST(DxfImport, SinglePortModelAppliesToTheDrawing)
         const import_run run = import_bytes(folder.path, "kt20.dxf", d.end(), import_kind::dxf, 1, 256, 1);
         EXPECT_EQ(run.outcome.imported, columns == 24);
         if (columns == 25)
-            EXPECT_EQ(run.texts(), std::vector<std::string>{"单机最大点数<384"});
+            EXPECT_EQ(run.texts(), std::vector<std::string>{"A single controller holds fewer than 384 pixels: "
+                                                            "the canvas is too large for it"});
     }
 }
 

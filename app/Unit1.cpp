@@ -228,7 +228,8 @@ TForm1::TForm1(const app_paths& paths, message_sink* sink, QWidget* parent)
     tim_mov = new QTimer(this);
     tim_mov->setObjectName("tim_mov");
     tim_mov->setInterval(500);
-    connect(tim_mov, &QTimer::timeout, this, [this] { guarded([this] { apply_canvas_response(blink_tick(doc_)); }); });
+    connect(tim_mov, &QTimer::timeout, this,
+            [this] { guarded([this] { apply_canvas_response(blink_tick(doc_, tools_)); }); });
     connect_design_tools();
     connect_timeline();
     connect_frame_editing();
@@ -288,7 +289,7 @@ void TForm1::build_toolbar()
     delcir = speed_button(design, dl, "delcir", "删除", true, true);
     b_congdie = speed_button(design, dl, "b_congdie", "多层布点");
     connect(speed_button(design, dl, "b_check", "安装检查", false), &QToolButton::clicked, this,
-            [this] { open_check_panel(this, doc_, language(), [this] { update_view(); }); });
+            [this] { open_check_panel(this, doc_, tools_, language(), [this] { update_view(); }); });
     b_layer = speed_button(design, dl, "b_layer", "显示层");
     paste = speed_button(design, dl, "paste", "粘贴", false);
     forward = speed_button(design, dl, "forward", "前进", false);
@@ -613,6 +614,7 @@ void TForm1::FormCreate()
 
 void TForm1::chs()
 {
+    forget_tools_and_copies();
     ::reset_project(doc_, view());
     chs_widgets();
     destroyed_ = false;
@@ -642,10 +644,17 @@ void TForm1::chs_widgets()
     }
 }
 
+void TForm1::forget_tools_and_copies()
+{
+    reset_tools(tools_);
+    release_view_copies(copies_);
+}
+
 void TForm1::FormDestroy()
 {
     if (destroyed_)
         return;
+    forget_tools_and_copies();
     ::FormDestroy(doc_);
     if (gl_main())
         gl_main()->reset();
@@ -707,7 +716,7 @@ void TForm1::TreeView1Click(QTreeWidgetItem* item)
         return;
     // A click on a controller ends any selection and highlights its dots.
     guarded([&] {
-        select_clear(doc_);
+        select_clear(doc_, tools_);
         if (item->childCount() == 0)
             for (const std::string& child : controller_port_children(doc_.Tcontroller[static_cast<size_t>(index)]))
                 item->addChild(new QTreeWidgetItem(QStringList{QString::fromStdString(child)}));
@@ -730,6 +739,8 @@ void TForm1::new_canvas(const rgb_bitmap* bitmap)
     const busy_cursor busy;
     Timer1->stop();
     tim_mov->stop();
+    // The old project goes whether or not the new one can be built.
+    forget_tools_and_copies();
     if (!::new_canvas(doc_, view(), bitmap, *sink_))
         return;
     chs_widgets();
@@ -790,7 +801,7 @@ void TForm1::FormPaint()
     // there), and a broken layout fails every paint: report it once, after
     // the paint, until a paint succeeds again.
     recording_message_sink during_paint;
-    if (::FormPaint(doc_, *gl_main(), state, during_paint)) {
+    if (::FormPaint(doc_, tools_, copies_, *gl_main(), state, during_paint)) {
         paint_failure_shown_ = false;
         return;
     }
@@ -807,7 +818,7 @@ void TForm1::homeClick()
 
 void TForm1::PageControl1Change(int)
 {
-    clear_tool_state(doc_);
+    clear_tool_state(doc_, tools_);
     if (doc_.z_pbackdot)
         doc_.z_pbackdot->sec_clear();
     // No tool is active any more; its button shows so.
@@ -837,7 +848,7 @@ void TForm1::set_bottom()
     } else {
         clear_colour_ = 0;
         if (page == 2)
-            tcontroller_to_color(doc_);
+            tcontroller_to_color(doc_, copies_);
     }
 
     const bool rgb = doc_.p_canvas.list_RGBWY_p == 0;
@@ -878,7 +889,7 @@ bool TForm1::guarded_rsize()
     try {
         const rgb_bitmap* picture = doc_.TextBmp ? &*doc_.TextBmp : nullptr;
         const bool placed = doc_.z_pbackdot->rsize(doc_.p_canvas, doc_, picture);
-        tcontroller_select_array(doc_); // a move goes on from the dots as placed
+        tcontroller_select_array(doc_, tools_); // a move goes on from the dots as placed
         return placed;
     } catch (const std::exception& e) {
         show_layout_failure(e);
@@ -907,11 +918,11 @@ void TForm1::zoom_at(QPointF at, bool in)
 {
     if (!doc_.z_pbackdot || doc_.z_pbackdot->z_back_dot.dot.empty())
         return;
-    doc_.pp2 = {static_cast<int32_t>(at.x()), static_cast<int32_t>(at.y())};
-    const float x = static_cast<float>(doc_.pp2.x);
-    const float y = static_cast<float>(doc_.pp2.y);
+    tools_.pp2 = {static_cast<int32_t>(at.x()), static_cast<int32_t>(at.y())};
+    const float x = static_cast<float>(tools_.pp2.x);
+    const float y = static_cast<float>(tools_.pp2.y);
     try {
-        if (!(in ? fangda(doc_, x, y) : suoxiao(doc_, x, y)))
+        if (!(in ? fangda(doc_, tools_, x, y) : suoxiao(doc_, tools_, x, y)))
             return;
     } catch (const std::exception& e) {
         show_layout_failure(e);
@@ -1070,7 +1081,7 @@ void TForm1::connect_design_tools()
     connect(s_addcir, &QToolButton::clicked, this, tool([this] { return single_dot_button(doc_); }));
     connect(block, &QToolButton::clicked, this, tool([this] { return region_button(doc_); }));
     connect(module, &QToolButton::clicked, this, tool([this] { return module_button(doc_); }));
-    connect(select, &QToolButton::clicked, this, tool([this] { return choose_select_tool(doc_, 1); }));
+    connect(select, &QToolButton::clicked, this, tool([this] { return choose_select_tool(doc_, tools_, 1); }));
     connect(delcir, &QToolButton::clicked, this, &TForm1::delcirClick);
     connect(f1_b2, &QPushButton::clicked, this, &TForm1::delcirClick);
     connect(b_congdie, &QToolButton::toggled, this, [this](bool on) { set_multi_layer(doc_, on); });
@@ -1078,11 +1089,13 @@ void TForm1::connect_design_tools()
     const std::pair<QAction*, int> patterns[] = {{S1, 1}, {S2, 2}, {S3, 3}, {Z1, 4}};
     for (const auto& [action, pattern] : patterns)
         connect(action, &QAction::triggered, this,
-                tool([this, pattern] { return choose_region_tool(doc_, pattern); }));
-    connect(m_newport, &QAction::triggered, this, tool([this] { return choose_single_dot_tool(doc_, true); }));
-    connect(m_addpix, &QAction::triggered, this, tool([this] { return choose_single_dot_tool(doc_, false); }));
-    connect(p_all_select, &QAction::triggered, this, tool([this] { return choose_select_tool(doc_, 1); }));
-    connect(p_part_select, &QAction::triggered, this, tool([this] { return choose_select_tool(doc_, 2); }));
+                tool([this, pattern] { return choose_region_tool(doc_, tools_, pattern); }));
+    connect(m_newport, &QAction::triggered, this,
+            tool([this] { return choose_single_dot_tool(doc_, tools_, true); }));
+    connect(m_addpix, &QAction::triggered, this,
+            tool([this] { return choose_single_dot_tool(doc_, tools_, false); }));
+    connect(p_all_select, &QAction::triggered, this, tool([this] { return choose_select_tool(doc_, tools_, 1); }));
+    connect(p_part_select, &QAction::triggered, this, tool([this] { return choose_select_tool(doc_, tools_, 2); }));
 }
 
 gesture_context TForm1::current_gesture_context() const
@@ -1101,7 +1114,7 @@ void TForm1::panel_mouse_down(QMouseEvent* event)
     try {
         // A click may fill a large region or drop a large selection.
         const busy_cursor busy;
-        r = mouse_down(doc_, *button, static_cast<float>(at.x()), static_cast<float>(at.y()),
+        r = mouse_down(doc_, tools_, *button, static_cast<float>(at.x()), static_cast<float>(at.y()),
                        current_gesture_context());
     } catch (const std::exception&) {
         show_failure(failure_point::panel_mouse_press);
@@ -1118,7 +1131,7 @@ void TForm1::panel_mouse_move(QMouseEvent* event)
     const QPointF at = event->position();
     const uint64_t revision = doc_.layout_revision;
     try {
-        apply_canvas_response(mouse_move(doc_, static_cast<float>(at.x()), static_cast<float>(at.y()),
+        apply_canvas_response(mouse_move(doc_, tools_, static_cast<float>(at.x()), static_cast<float>(at.y()),
                                          current_gesture_context()));
         move_failure_shown_ = false;
         if (doc_.layout_revision != revision)
@@ -1139,7 +1152,7 @@ void TForm1::panel_mouse_up(QMouseEvent* event)
         return;
     const QPointF at = event->position();
     guarded([&] {
-        apply_canvas_response(mouse_up(doc_, *button, static_cast<float>(at.x()), static_cast<float>(at.y())));
+        apply_canvas_response(mouse_up(doc_, tools_, *button, static_cast<float>(at.x()), static_cast<float>(at.y())));
     });
 }
 
@@ -1212,7 +1225,7 @@ void TForm1::delcirClick()
         return;
     const busy_cursor busy;
     guarded([this] {
-        if (::delete_selection(doc_, *sink_)) {
+        if (::delete_selection(doc_, tools_, *sink_)) {
             doc_.tree_chang_bool = true;
             set_modified(true);
         }

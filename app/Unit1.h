@@ -1,7 +1,7 @@
 // The main window: toolbar pages, controller and effect trees, the drawing
-// panel, the timeline and the status bar. It owns the project document and
-// keeps no behaviour of its own beyond reading widgets and reflecting the
-// document.
+// panel, the timeline and the status bar. It owns the project document, the
+// tool state beside it and the view's copies, and keeps no behaviour of its
+// own beyond reading widgets and reflecting the document.
 #pragma once
 
 #include "app_paths.h"
@@ -11,6 +11,8 @@
 #include "timeline_edit.h"
 #include "messages.h"
 #include "project_document.h"
+#include "tool_state.h"
+#include "view_copies.h"
 
 #include <QMainWindow>
 #include <QPointF>
@@ -62,6 +64,10 @@ public:
     ~TForm1() override;
 
     project_document& document() { return doc_; }
+    // What the user is doing with the tools; a New or Open starts it afresh.
+    tool_state& tools() { return tools_; }
+    // The view's copies derived from the document (never saved).
+    view_copies& copies() { return copies_; }
     const app_paths& paths() const { return paths_; }
 
     void show_message(const message& m);
@@ -219,6 +225,8 @@ private:
     void build_dialogs();
     void switch_language(const char* lang);
     void chs_widgets();
+    // The tool state and the view's copies of the project that goes.
+    void forget_tools_and_copies();
     // The OpenGL view of the drawing panel; null where the platform has no
     // OpenGL (offscreen tests), and then nothing is drawn.
     M_opengl* gl_main() const;
@@ -259,6 +267,8 @@ private:
     message_sink* sink_ = nullptr;
     std::unique_ptr<message_sink> own_sink_;
     project_document doc_;
+    tool_state tools_;
+    view_copies copies_;
     QString support_address_;
     uint32_t clear_colour_ = 0x1E0000;
     bool destroyed_ = false;

@@ -55,9 +55,10 @@ check_panel::check_panel(QWidget* parent) : QWidget(parent)
     set_language(lg_);
 }
 
-void check_panel::set_document(project_document* doc)
+void check_panel::set_document(project_document* doc, tool_state* tools)
 {
     doc_ = doc;
+    tools_ = tools;
     refresh();
 }
 
@@ -115,16 +116,16 @@ void check_panel::refresh()
 
 void check_panel::item_clicked(QListWidgetItem* item)
 {
-    if (!doc_ || !item || !item->data(controller_role).isValid())
+    if (!doc_ || !tools_ || !item || !item->data(controller_role).isValid())
         return;
     const check_location at{item->data(controller_role).toLongLong(), item->data(port_role).toLongLong(),
                             item->data(pixel_role).toLongLong(), item->data(row_role).toLongLong(),
                             item->data(column_role).toLongLong()};
-    select_check_location(*doc_, at);
+    select_check_location(*doc_, *tools_, at);
     emit selection_changed();
 }
 
-check_panel* open_check_panel(QWidget* window, project_document& doc, const QString& lg,
+check_panel* open_check_panel(QWidget* window, project_document& doc, tool_state& tools, const QString& lg,
                               const std::function<void()>& repaint)
 {
     auto* panel = window->findChild<check_panel*>(QStringLiteral("check_panel"));
@@ -144,7 +145,7 @@ check_panel* open_check_panel(QWidget* window, project_document& doc, const QStr
     QWidget* frame = panel->window();
     frame->setWindowTitle(lg == QLatin1String("cn") ? QString::fromUtf8("安装检查") : QStringLiteral("Installation check"));
     panel->set_language(lg);
-    panel->set_document(&doc);
+    panel->set_document(&doc, &tools);
     frame->show();
     frame->raise();
     return panel;

@@ -20,8 +20,9 @@ class check_panel : public QWidget {
 public:
     explicit check_panel(QWidget* parent = nullptr);
 
-    // The project the panel checks and selects in; null empties it.
-    void set_document(project_document* doc);
+    // The project the panel checks and selects in, and the tool state a
+    // selection closes the gestures of; null empties it.
+    void set_document(project_document* doc, tool_state* tools);
     // Runs the check on the document and lists what it found.
     void refresh();
     // Captions in language lg ("cn" or anything else for English).
@@ -38,6 +39,7 @@ private:
     void item_clicked(QListWidgetItem* item);
 
     project_document* doc_ = nullptr;
+    tool_state* tools_ = nullptr; // a click selects with the window's tools
     installation_report report_;
     QString lg_ = QStringLiteral("cn");
     QPushButton* refresh_button_ = nullptr;
@@ -48,7 +50,7 @@ private:
 // The Design page's check button: shows the panel (one per window, a tool
 // window beside it) on the window's project, checked afresh; `repaint`
 // runs after a click in the panel changed the selection.
-check_panel* open_check_panel(QWidget* window, project_document& doc, const QString& lg,
+check_panel* open_check_panel(QWidget* window, project_document& doc, tool_state& tools, const QString& lg,
                               const std::function<void()>& repaint);
 
 // The General page's sheet button: asks for a PDF file and writes the port

@@ -109,6 +109,7 @@ bool TForm1::open_file(const QString& path, bool ask)
 void TForm1::after_project_replaced()
 {
     destroyed_ = false;
+    forget_tools_and_copies();
     chs_widgets();
     const z_canvas_class& c = doc_.p_canvas;
     set_status_text(0, QString("[canvas:%1 X %2]").arg(c.h).arg(c.w));

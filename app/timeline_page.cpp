@@ -125,8 +125,8 @@ void TForm1::connect_frame_editing()
     connect(double_, &QToolButton::clicked, this, [=, this] { open(Form9, frame_dialogs_available(doc_)); });
     connect(pate2, &QToolButton::clicked, this, [=, this] { open(Form6, paste_available(doc_)); });
     connect(block2, &QToolButton::clicked, this, [this] {
-        guarded([this] { apply_canvas_response(choose_region_operation(doc_)); });
-        block2->setChecked(doc_.p_state.get_key_value() == m_mk);
+        guarded([this] { apply_canvas_response(choose_region_operation(doc_, tools_)); });
+        block2->setChecked(tools_.p_state.get_key_value() == m_mk);
     });
 
     // Both grids' menus run the same handlers; the W grid's items carry a
@@ -226,7 +226,7 @@ void TForm1::apply_edit(const edit_outcome& outcome)
 void TForm1::show_timeline_frame(int column)
 {
     guarded([&] {
-        const show_status shown = show_frame(doc_, PageControl1->currentIndex(), column);
+        const show_status shown = show_frame(doc_, tools_, copies_, PageControl1->currentIndex(), column);
         if (shown == show_status::nothing)
             return;
         tim_mov->stop();
@@ -240,7 +240,7 @@ void TForm1::show_timeline_frame(int column)
 void TForm1::yanshi(const frame& f)
 {
     guarded([&] {
-        ::yanshi(doc_, PageControl1->currentIndex(), f, *sink_);
+        ::yanshi(doc_, copies_, PageControl1->currentIndex(), f, *sink_);
         update_view();
         live_frame_shown(this, f);
     });

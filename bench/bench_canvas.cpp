@@ -71,12 +71,13 @@ void BM_new_canvas(benchmark::State& state)
 void BM_rsize_after_zoom(benchmark::State& state)
 {
     project_document doc = parameters(static_cast<int>(state.range(0)));
+    tool_state tools;
     recording_message_sink messages;
     new_canvas(doc, nullptr, nullptr, messages);
     bool in = true;
     for (auto _ : state) {
         // Alternating in and out keeps the spacing between 16 and 32.
-        in ? fangda(doc, 300, 200) : suoxiao(doc, 300, 200);
+        in ? fangda(doc, tools, 300, 200) : suoxiao(doc, tools, 300, 200);
         in = !in;
     }
     state.counters["ns_per_node"] = per_node(static_cast<double>(state.range(0) * state.range(0)));
@@ -131,11 +132,12 @@ void BM_region_fill(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         project_document doc = parameters(size);
+        tool_state tools;
         new_canvas(doc, nullptr, nullptr, messages);
-        doc.m_info_s = {0, 0};
-        doc.m_info_e = {size, size};
+        tools.m_info_s = {0, 0};
+        tools.m_info_e = {size, size};
         state.ResumeTiming();
-        set_auto_m1(doc);
+        set_auto_m1(doc, tools);
         benchmark::DoNotOptimize(doc.Tcontroller.size());
         state.PauseTiming();
         doc = project_document{}; // the release is not part of the fill
@@ -154,14 +156,15 @@ void BM_delete_selection(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         project_document doc = parameters(size);
+        tool_state tools;
         new_canvas(doc, nullptr, nullptr, messages);
-        doc.m_info_s = {0, 0};
-        doc.m_info_e = {size, size};
-        set_auto_m1(doc);
+        tools.m_info_s = {0, 0};
+        tools.m_info_e = {size, size};
+        set_auto_m1(doc, tools);
         doc.p_canvas.select_type = 1;
-        set_select_cir(doc, {0, 0}, {size, rows});
+        set_select_cir(doc, tools, {0, 0}, {size, rows});
         state.ResumeTiming();
-        delete_selection(doc, messages);
+        delete_selection(doc, tools, messages);
         state.PauseTiming();
         doc = project_document{};
         state.ResumeTiming();

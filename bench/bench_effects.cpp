@@ -93,6 +93,8 @@ void BM_show_frame_edit_page(benchmark::State& state)
 {
     const int side = static_cast<int>(state.range(0));
     project_document doc = canvas_of(side);
+    tool_state tools;
+    view_copies copies;
     no_view view;
     doc.z_pbackdot->set_view(&view);
     const size_t cells = static_cast<size_t>(side) * side;
@@ -100,7 +102,7 @@ void BM_show_frame_edit_page(benchmark::State& state)
     timeline_refresh(doc);
     int32_t k = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(show_frame(doc, edit_page, k));
+        benchmark::DoNotOptimize(show_frame(doc, tools, copies, edit_page, k));
         k ^= 1;
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * cells * sizeof(t_color)));
@@ -111,6 +113,7 @@ void BM_yanshi_edit_page(benchmark::State& state)
 {
     const int side = static_cast<int>(state.range(0));
     project_document doc = canvas_of(side);
+    view_copies copies;
     no_view view;
     doc.z_pbackdot->set_view(&view);
     const size_t cells = static_cast<size_t>(side) * side;
@@ -118,7 +121,7 @@ void BM_yanshi_edit_page(benchmark::State& state)
     recording_message_sink messages;
     int k = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(yanshi(doc, edit_page, frames[k], messages));
+        benchmark::DoNotOptimize(yanshi(doc, copies, edit_page, frames[k], messages));
         k ^= 1;
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * cells * sizeof(t_color)));

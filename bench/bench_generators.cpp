@@ -61,13 +61,14 @@ void press(benchmark::State& state, motion m, uint8_t view)
 void BM_press_lmove_over_frames(benchmark::State& state)
 {
     project_document doc = canvas_project();
+    tool_state tools;
     for (int k = 0; k < beats; ++k)
         append_frame(doc, make_frame(doc.p_canvas));
     colour_editor_state s = editor_for(doc);
     recording_message_sink messages;
     for (auto _ : state) {
         doc.TotalFrames_d = 0;
-        benchmark::DoNotOptimize(lmove(s, doc, beats, messages));
+        benchmark::DoNotOptimize(lmove(s, doc, tools, beats, messages));
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * beats * side * side * int64_t(sizeof(t_color)));
 }

@@ -90,37 +90,39 @@ float node_y(const project_document& doc, int row)
 
 // The region tool's two clicks over the whole canvas, as the window sends
 // them: the first just before node (0, 0), the second past the last node.
-void wire_everything(project_document& doc)
+void wire_everything(project_document& doc, tool_state& tools)
 {
-    choose_region_tool(doc, 1);
+    choose_region_tool(doc, tools, 1);
     const float before = -doc.p_canvas.jiange / 2.0f;
-    mouse_down(doc, mouse_button::left, doc.p_canvas.left_top.x + before, doc.p_canvas.left_top.y + before);
+    mouse_down(doc, tools, mouse_button::left, doc.p_canvas.left_top.x + before, doc.p_canvas.left_top.y + before);
     const float past = static_cast<float>(doc.p_canvas.w) * doc.p_canvas.jiange;
-    mouse_down(doc, mouse_button::left, doc.p_canvas.left_top.x + past, doc.p_canvas.left_top.y + past);
+    mouse_down(doc, tools, mouse_button::left, doc.p_canvas.left_top.x + past, doc.p_canvas.left_top.y + past);
 }
 
 // What the window does after a gesture that changed the wiring: the
 // controller tree's texts, the general page's colour copy when it shows.
-void window_after_wiring(project_document& doc, int page)
+void window_after_wiring(project_document& doc, view_copies& copies, int page)
 {
     benchmark::DoNotOptimize(controller_tree_full(doc.Tcontroller));
     if (page == 2)
-        tcontroller_to_color(doc);
+        tcontroller_to_color(doc, copies);
 }
 
 struct fixture {
     recording_view view;
     project_document doc;
+    tool_state tools;
+    view_copies copies;
     std::unique_ptr<M_opengl> gl = std::make_unique<M_opengl>(nullptr, QString());
     recording_message_sink messages;
 
     fixture()
     {
         new_project(doc, canvas_size, &view, messages);
-        wire_everything(doc);
+        wire_everything(doc, tools);
         doc.tree_chang_bool = false;
         // The paints' work arrays reach their size once, as in the window.
-        tcontroller_to_color(doc);
+        tcontroller_to_color(doc, copies);
         for (int page = 0; page < 3; ++page)
             paint(page);
     }
@@ -129,7 +131,7 @@ struct fixture {
     void paint(int page)
     {
         const paint_state s{std::min(page, 2), 1200, 900, page == 3, false};
-        FormPaint(doc, *gl, s, messages);
+        FormPaint(doc, tools, copies, *gl, s, messages);
     }
 };
 
@@ -204,13 +206,17 @@ void BM_fill(benchmark::State& state)
         state.PauseTiming();
         auto f = std::make_unique<recording_view>();
         project_document doc;
+        tool_state tools;
+        view_copies copies;
         new_project(doc, size, f.get(), messages);
         state.ResumeTiming();
-        wire_everything(doc);
-        window_after_wiring(doc, 2);
-        FormPaint(doc, gl, {0, 1200, 900, false, false}, messages);
+        wire_everything(doc, tools);
+        window_after_wiring(doc, copies, 2);
+        FormPaint(doc, tools, copies, gl, {0, 1200, 900, false, false}, messages);
         state.PauseTiming();
         doc = project_document{};
+        tools = tool_state{};
+        copies = view_copies{};
         state.ResumeTiming();
     }
     state.counters["nodes"] = static_cast<double>(size) * size;
@@ -236,6 +242,8 @@ void BM_fill_phases(benchmark::State& state)
         state.PauseTiming();
         auto f = std::make_unique<recording_view>();
         project_document doc;
+        tool_state tools;
+        view_copies copies;
         new_project(doc, size, f.get(), messages);
         state.ResumeTiming();
         auto at = now();
@@ -248,16 +256,18 @@ void BM_fill_phases(benchmark::State& state)
             at = to;
             fault_at = fault_to;
         };
-        wire_everything(doc);
+        wire_everything(doc, tools);
         step_done(0);
         benchmark::DoNotOptimize(controller_tree_full(doc.Tcontroller));
         step_done(1);
-        tcontroller_to_color(doc);
+        tcontroller_to_color(doc, copies);
         step_done(2);
-        FormPaint(doc, gl, {0, 1200, 900, false, false}, messages);
+        FormPaint(doc, tools, copies, gl, {0, 1200, 900, false, false}, messages);
         step_done(3);
         state.PauseTiming();
         doc = project_document{};
+        tools = tool_state{};
+        copies = view_copies{};
         state.ResumeTiming();
     }
     const char* names[4] = {"wire_ms", "tree_ms", "colour_ms", "paint_ms"};
@@ -274,21 +284,21 @@ void BM_pan_step(benchmark::State& state)
 {
     const int page = static_cast<int>(state.range(0));
     fixture& f = wired();
-    clear_tool_state(f.doc);
+    clear_tool_state(f.doc, f.tools);
     if (page >= 2)
-        tcontroller_to_color(f.doc);
+        tcontroller_to_color(f.doc, f.copies);
     const gesture_context context{std::min(page, 2), false};
-    mouse_down(f.doc, mouse_button::middle, 600, 450, context);
+    mouse_down(f.doc, f.tools, mouse_button::middle, 600, 450, context);
     float x = 600;
     int step = 0;
     const size_t before = uploaded(f);
     for (auto _ : state) {
         x += (step++ & 1) ? -1.0f : 1.0f;
-        mouse_move(f.doc, x, 450, context);
+        mouse_move(f.doc, f.tools, x, 450, context);
         f.paint(page);
     }
     report(state, before, f);
-    mouse_up(f.doc, mouse_button::middle, x, 450);
+    mouse_up(f.doc, f.tools, mouse_button::middle, x, 450);
 }
 
 // The wheel: in and out alternately about the same point (zoom_at).
@@ -296,18 +306,18 @@ void BM_zoom_step(benchmark::State& state)
 {
     const int page = static_cast<int>(state.range(0));
     fixture& f = wired();
-    clear_tool_state(f.doc);
+    clear_tool_state(f.doc, f.tools);
     if (page >= 2)
-        tcontroller_to_color(f.doc);
+        tcontroller_to_color(f.doc, f.copies);
     bool in = true;
     const size_t before = uploaded(f);
     for (auto _ : state) {
-        in ? fangda(f.doc, 600, 450) : suoxiao(f.doc, 600, 450);
+        in ? fangda(f.doc, f.tools, 600, 450) : suoxiao(f.doc, f.tools, 600, 450);
         in = !in;
         f.paint(page);
     }
     if (!in)
-        suoxiao(f.doc, 600, 450);
+        suoxiao(f.doc, f.tools, 600, 450);
     report(state, before, f);
 }
 
@@ -319,16 +329,17 @@ void BM_click_select_dot(benchmark::State& state)
 {
     fixture& f = wired();
     project_document& doc = f.doc;
-    choose_select_tool(doc, 1);
+    tool_state& tools = f.tools;
+    choose_select_tool(doc, tools, 1);
     const size_t before = uploaded(f);
     for (auto _ : state) {
-        mouse_down(doc, mouse_button::left, node_x(doc, 10), node_y(doc, 10));
+        mouse_down(doc, tools, mouse_button::left, node_x(doc, 10), node_y(doc, 10));
         f.paint(0);
-        mouse_down(doc, mouse_button::left, node_x(doc, 12) + 5.0f, node_y(doc, 10));
+        mouse_down(doc, tools, mouse_button::left, node_x(doc, 12) + 5.0f, node_y(doc, 10));
         f.paint(0);
     }
     report(state, before, f);
-    mouse_down(doc, mouse_button::right, 600, 450);
+    mouse_down(doc, tools, mouse_button::right, 600, 450);
 }
 
 // A rubber band over rows x columns dots: press, one drag step, release
@@ -336,12 +347,13 @@ void BM_click_select_dot(benchmark::State& state)
 void band(fixture& f, int row, int column, int rows, int columns)
 {
     project_document& doc = f.doc;
+    tool_state& tools = f.tools;
     const float half = doc.p_canvas.jiange / 2.0f;
-    mouse_down(doc, mouse_button::left, node_x(doc, column) - half, node_y(doc, row) - half);
+    mouse_down(doc, tools, mouse_button::left, node_x(doc, column) - half, node_y(doc, row) - half);
     f.paint(0);
-    mouse_move(doc, node_x(doc, column + columns) - half, node_y(doc, row + rows) - half);
+    mouse_move(doc, tools, node_x(doc, column + columns) - half, node_y(doc, row + rows) - half);
     f.paint(0);
-    mouse_down(doc, mouse_button::left, node_x(doc, column + columns - 1) + half,
+    mouse_down(doc, tools, mouse_button::left, node_x(doc, column + columns - 1) + half,
                node_y(doc, row + rows - 1) + half);
     f.paint(0);
 }
@@ -349,7 +361,7 @@ void band(fixture& f, int row, int column, int rows, int columns)
 void BM_rubber_band_8_dots(benchmark::State& state)
 {
     fixture& f = wired();
-    choose_select_tool(f.doc, 1);
+    choose_select_tool(f.doc, f.tools, 1);
     const size_t before = uploaded(f);
     for (auto _ : state) {
         band(f, 20, 20, 2, 4);
@@ -357,7 +369,7 @@ void BM_rubber_band_8_dots(benchmark::State& state)
             state.SkipWithError("the band did not select 8 dots");
     }
     report(state, before, f);
-    mouse_down(f.doc, mouse_button::right, 600, 450);
+    mouse_down(f.doc, f.tools, mouse_button::right, 600, 450);
 }
 
 // Moving 8 selected dots one node to the right and back: press on the
@@ -366,10 +378,11 @@ void BM_move_8_dots(benchmark::State& state)
 {
     fixture& f = wired();
     project_document& doc = f.doc;
-    choose_select_tool(doc, 1);
+    tool_state& tools = f.tools;
+    choose_select_tool(doc, tools, 1);
     // An empty column to move into and out of.
     band(f, 30, 41, 2, 1);
-    delete_selection(doc, f.messages);
+    delete_selection(doc, tools, f.messages);
     band(f, 30, 37, 2, 4);
     int direction = 1;
     const size_t before = uploaded(f);
@@ -377,16 +390,16 @@ void BM_move_8_dots(benchmark::State& state)
         const int from = direction > 0 ? 37 : 38;
         const float x = node_x(doc, from), y = node_y(doc, 30);
         const float to = x + static_cast<float>(direction) * doc.p_canvas.jiange;
-        mouse_down(doc, mouse_button::left, x, y);
+        mouse_down(doc, tools, mouse_button::left, x, y);
         f.paint(0);
-        mouse_move(doc, to, y);
+        mouse_move(doc, tools, to, y);
         f.paint(0);
-        mouse_down(doc, mouse_button::left, to, y);
+        mouse_down(doc, tools, mouse_button::left, to, y);
         f.paint(0);
         direction = -direction;
     }
     report(state, before, f);
-    mouse_down(doc, mouse_button::right, 600, 450);
+    mouse_down(doc, tools, mouse_button::right, 600, 450);
 }
 
 // Deleting 48 dots (4 rows x 12 columns) chosen by a rubber band; every
@@ -395,12 +408,13 @@ void BM_delete_48_dots(benchmark::State& state)
 {
     fixture& f = wired();
     project_document& doc = f.doc;
-    choose_select_tool(doc, 1);
+    tool_state& tools = f.tools;
+    choose_select_tool(doc, tools, 1);
     int row = 100;
     auto delete_band = [&] {
-        if (delete_selection(doc, f.messages))
+        if (delete_selection(doc, tools, f.messages))
             doc.tree_chang_bool = true;
-        window_after_wiring(doc, 0);
+        window_after_wiring(doc, copies, 0);
         f.paint(0);
     };
     // The first delete after the fill also puts every cell's own marks back
@@ -438,13 +452,17 @@ void BM_memory(benchmark::State& state)
         start = resident_bytes();
         auto view = std::make_unique<recording_view>();
         project_document doc;
+        tool_state tools;
+        view_copies copies;
         new_project(doc, size, view.get(), messages);
         empty = resident_bytes();
-        wire_everything(doc);
-        window_after_wiring(doc, 2);
-        FormPaint(doc, gl, {0, 1200, 900, false, false}, messages);
+        wire_everything(doc, tools);
+        window_after_wiring(doc, copies, 2);
+        FormPaint(doc, tools, copies, gl, {0, 1200, 900, false, false}, messages);
         wired_rss = resident_bytes();
         // New with a small canvas, as the window does it.
+        reset_tools(tools);
+        release_view_copies(copies);
         new_project(doc, 16, view.get(), messages);
         gl.reset(); // the window's chs_widgets
         // The view's copy stands for the driver's buffer, which the new

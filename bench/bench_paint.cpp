@@ -50,15 +50,17 @@ project_document wired_layout(int size)
     return doc;
 }
 
-void paint(benchmark::State& state, project_document& doc, int page)
+void paint(benchmark::State& state, const project_document& doc, int page)
 {
+    const tool_state tools;
+    view_copies copies;
     recording_message_sink messages;
     panel->makeCurrent();
     auto* f = QOpenGLContext::currentContext()->functions();
     const paint_state s{page, panel->width(), panel->height(), false, false};
     for (auto _ : state) {
         panel->viewport().begin_paint();
-        FormPaint(doc, panel->viewport(), s, messages);
+        FormPaint(doc, tools, copies, panel->viewport(), s, messages);
         f->glFinish();
     }
     if (!messages.shown.empty())

@@ -116,9 +116,8 @@ effect_tree left_tree2(const project_document& doc)
 timeline_view add_effect(project_document& doc)
 {
     const auto n = static_cast<int32_t>(doc.ZTcolor_list.size());
-    doc.ZTcolor_p = tcolor_list_class{n, {}};
     doc.ZTColor_n = n;
-    doc.ZTcolor_list.push_back(doc.ZTcolor_p);
+    doc.ZTcolor_list.push_back(tcolor_list_class{n, {}});
     return timeline_refresh(doc);
 }
 
@@ -166,9 +165,9 @@ const std::array<float, 256>& channel_table()
 }
 
 // Writes the frame's colours into the edit page's grid, or into the dots of
-// Tcontroller_color on the general page. `cells_too` also gives the grid's
+// the view's copy Tcontroller_color on the general page. `cells_too` also gives the grid's
 // cell records the colours, as a timeline selection does.
-show_status paint_frame(project_document& doc, int page, const frame& f, bool cells_too)
+show_status paint_frame(project_document& doc, view_copies& copies, int page, const frame& f, bool cells_too)
 {
     if (page != edit_page && page != general_page)
         return show_status::shown;
@@ -218,11 +217,11 @@ show_status paint_frame(project_document& doc, int page, const frame& f, bool ce
     // the source's cell record (the copy holds drawing records only).
     // A copy placed before the view moved or the wiring changed follows the
     // source first, so that its entries line up with the source's dots.
-    tcontroller_color_in_view(doc);
+    tcontroller_color_in_view(doc, copies);
     const double columns = doc.p_canvas.w;
-    const size_t controllers = std::min(doc.Tcontroller_color.size(), doc.Tcontroller.size());
+    const size_t controllers = std::min(copies.Tcontroller_color.size(), doc.Tcontroller.size());
     for (size_t c = 0; c < controllers; ++c) {
-        auto& ports = doc.Tcontroller_color[c].portlist;
+        auto& ports = copies.Tcontroller_color[c].portlist;
         const auto& source_ports = doc.Tcontroller[c].portlist;
         for (size_t p = 0; p < ports.size() && p < source_ports.size(); ++p) {
             tcontroller_cc& port = ports[p];
@@ -251,19 +250,19 @@ gl_color shown_colour(const t_color& c, uint8_t view)
     return {level[c.r], level[c.g], level[c.b], 0.5f};
 }
 
-show_status show_frame(project_document& doc, int page, int32_t k)
+show_status show_frame(project_document& doc, tool_state& tools, view_copies& copies, int page, int32_t k)
 {
     const tcolor_list_class* effect = current_effect(doc);
     if (!effect || effect->ZTcolor.empty() || k < 0 || static_cast<size_t>(k) >= effect->ZTcolor.size())
         return show_status::nothing;
     doc.TotalFrames_d = k;
-    doc.p_state.set_key_down(k_null);
-    return paint_frame(doc, page, effect->ZTcolor[static_cast<size_t>(k)], true);
+    tools.p_state.set_key_down(k_null);
+    return paint_frame(doc, copies, page, effect->ZTcolor[static_cast<size_t>(k)], true);
 }
 
-show_status yanshi(project_document& doc, int page, const frame& f, message_sink& messages)
+show_status yanshi(project_document& doc, view_copies& copies, int page, const frame& f, message_sink& messages)
 {
-    const show_status s = paint_frame(doc, page, f, false);
+    const show_status s = paint_frame(doc, copies, page, f, false);
     if (s == show_status::frame_too_short)
         messages.show(failure_message(doc.lg, failure_point::show_frame, doc.support_address));
     return s;

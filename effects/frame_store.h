@@ -7,6 +7,8 @@
 #include "messages.h"
 #include "pdat_class.h"
 #include "project_document.h"
+#include "tool_state.h"
+#include "view_copies.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -112,15 +114,15 @@ enum class show_status {
 // current effect on `page`. Sets the playhead to k and ends the active tool
 // (the shell stops the blink timer when the result is not `nothing`). On the
 // edit page the grid's drawing and cell colours change and the grid is
-// pushed to its view; on the general page the dots of Tcontroller_color
-// change; on the design page nothing does. A frame shorter than the canvas
+// pushed to its view; on the general page the dots of the view's copy
+// Tcontroller_color change; on the design page nothing does. A frame shorter than the canvas
 // shows nothing on every page, so the view keeps its last colours.
-show_status show_frame(project_document& doc, int page, int32_t k);
+show_status show_frame(project_document& doc, tool_state& tools, view_copies& copies, int page, int32_t k);
 
 // yanshi: shows a frame that is not part of an effect (a generator's
 // preview). Only drawing colours change (the grid's cell records stay). A
 // frame shorter than the canvas shows nothing and reports failure 5.
-show_status yanshi(project_document& doc, int page, const frame& f, message_sink& messages);
+show_status yanshi(project_document& doc, view_copies& copies, int page, const frame& f, message_sink& messages);
 
 // Whether selecting (grid, row) shows a frame: StringGrid1 (grid 1) only in
 // the row of the current view (row 1 for RGB), StringGrid2 (grid 2) always.

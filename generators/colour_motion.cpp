@@ -91,16 +91,16 @@ std::optional<motion_result> press(colour_editor_state& s, project_document& doc
 
 } // namespace
 
-shift_region region_of(const project_document& doc)
+shift_region region_of(const z_canvas_class& canvas, const tool_state& tools)
 {
-    const int32_t w = std::max(doc.p_canvas.w, 0);
-    const int32_t h = std::max(doc.p_canvas.h, 0);
-    const int32_t xs = std::clamp(doc.m_info_s.x, 0, w), ys = std::clamp(doc.m_info_s.y, 0, h);
-    const int32_t xe = std::clamp(doc.m_info_e_mov.x, 0, w), ye = std::clamp(doc.m_info_e_mov.y, 0, h);
+    const int32_t w = std::max(canvas.w, 0);
+    const int32_t h = std::max(canvas.h, 0);
+    const int32_t xs = std::clamp(tools.m_info_s.x, 0, w), ys = std::clamp(tools.m_info_s.y, 0, h);
+    const int32_t xe = std::clamp(tools.m_info_e_mov.x, 0, w), ye = std::clamp(tools.m_info_e_mov.y, 0, h);
     return {std::min(xs, xe), std::max(xs, xe), std::min(ys, ye), std::max(ys, ye)};
 }
 
-std::optional<motion_result> lmove(colour_editor_state& s, project_document& doc, int32_t beats,
+std::optional<motion_result> lmove(colour_editor_state& s, project_document& doc, const tool_state& tools, int32_t beats,
                                    message_sink& messages)
 {
     const int32_t W = doc.p_canvas.w, H = doc.p_canvas.h;
@@ -115,8 +115,8 @@ std::optional<motion_result> lmove(colour_editor_state& s, project_document& doc
             }
         });
     }
-    const bool region = doc.p_state.get_key_value() == m_mk;
-    const shift_region r = region ? region_of(doc) : shift_region{0, W, 0, H};
+    const bool region = tools.p_state.get_key_value() == m_mk;
+    const shift_region r = region ? region_of(doc.p_canvas, tools) : shift_region{0, W, 0, H};
     return press(s, doc, beats, true, messages, [W, r](std::vector<t_color>& t, t_color c, const frame* f) {
         if (f)
             load_channels(t, *f, w_bits); // the frame keeps its W
@@ -174,13 +174,13 @@ std::optional<motion_result> zt(colour_editor_state& s, project_document& doc, i
     });
 }
 
-std::optional<motion_result> run_action(int action, int kind, colour_editor_state& s,
-                                        project_document& doc, int32_t beats, message_sink& messages)
+std::optional<motion_result> run_action(int action, int kind, colour_editor_state& s, project_document& doc,
+                                        const tool_state& tools, int32_t beats, message_sink& messages)
 {
     if (kind == whole_kind)
         return action == 1 ? zt(s, doc, beats, messages) : std::nullopt;
     switch (action) {
-    case 1: return lmove(s, doc, beats, messages);
+    case 1: return lmove(s, doc, tools, beats, messages);
     case 2: return rmove(s, doc, beats, messages);
     case 3: return umove(s, doc, beats, messages);
     case 4: return dmove(s, doc, beats, messages);

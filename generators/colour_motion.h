@@ -9,6 +9,7 @@
 #include "frame_store.h"
 #include "messages.h"
 #include "project_document.h"
+#include "tool_state.h"
 
 #include <cstdint>
 #include <optional>
@@ -33,7 +34,7 @@ struct motion_result {
 // appending. In the RGB view it moves r, g, b and each overwritten frame
 // keeps its w; with the region tool (m_mk) only the marked rectangle moves.
 // In the W view it moves w and each overwritten frame keeps its r, g, b.
-std::optional<motion_result> lmove(colour_editor_state& s, project_document& doc, int32_t beats,
+std::optional<motion_result> lmove(colour_editor_state& s, project_document& doc, const tool_state& tools, int32_t beats,
                                    message_sink& messages);
 // rmove, umove, dmove — shift right (Ctrl+D), up (Ctrl+W), down (Ctrl+S):
 // whole colours over the whole canvas, always appended at the end; the new
@@ -51,8 +52,8 @@ std::optional<motion_result> zt(colour_editor_state& s, project_document& doc, i
 // Action1 ... Action4 (Button1-Button4, Ctrl+A/D/W/S): Action1 runs lmove for
 // "推移" and zt for "整体"; the others run rmove, umove, dmove for "推移"
 // only and nothing for "整体".
-std::optional<motion_result> run_action(int action, int kind, colour_editor_state& s,
-                                        project_document& doc, int32_t beats, message_sink& messages);
+std::optional<motion_result> run_action(int action, int kind, colour_editor_state& s, project_document& doc,
+                                        const tool_state& tools, int32_t beats, message_sink& messages);
 
 // The rectangle the region-tool shift moves: columns x0 ... x1-1 and rows
 // y0 ... y1-1, from the region start m_info_s and the marked corner
@@ -63,4 +64,4 @@ struct shift_region {
 
     friend bool operator==(const shift_region&, const shift_region&) = default;
 };
-shift_region region_of(const project_document& doc);
+shift_region region_of(const z_canvas_class& canvas, const tool_state& tools);

@@ -76,31 +76,31 @@ bool inside_grid_box(const project_document& doc, grid_pos p)
 
 // The left record goes back to the interaction state. Its key field is the
 // record number: a record stored with key 0 would reset both buttons.
-void store_left(project_document& doc)
+void store_left(tool_state& tools)
 {
-    mouse_state_class left = doc.mouse_state[0];
+    mouse_state_class left = tools.mouse_state[0];
     left.key = 1;
-    doc.p_state.set_mouse(left);
+    tools.p_state.set_mouse(left);
 }
 
-void store_middle(project_document& doc, const mouse_state_class& middle)
+void store_middle(tool_state& tools, const mouse_state_class& middle)
 {
-    doc.p_state.set_mouse(middle);
-    doc.mouse_state[1] = middle;
+    tools.p_state.set_mouse(middle);
+    tools.mouse_state[1] = middle;
 }
 
-void reset_gestures(project_document& doc)
+void reset_gestures(tool_state& tools)
 {
-    doc.p_state.set_mouse(mouse_state_class{0, 0, 0});
-    doc.mouse_state = {};
+    tools.p_state.set_mouse(mouse_state_class{0, 0, 0});
+    tools.mouse_state = {};
 }
 
 // An open left gesture ends with everything it shows: the rubber band goes
 // and dots being moved return to their nodes. True when the view changed.
-bool abandon_gestures(project_document& doc)
+bool abandon_gestures(project_document& doc, tool_state& tools)
 {
-    const mouse_state_class left = doc.mouse_state[0];
-    reset_gestures(doc);
+    const mouse_state_class left = tools.mouse_state[0];
+    reset_gestures(tools);
     if (!has_canvas(doc))
         return false;
     Tp_back_dot& store = *doc.z_pbackdot;
@@ -109,7 +109,7 @@ bool abandon_gestures(project_document& doc)
         store.sec_clear();
         changed = true;
     }
-    if (doc.p_state.get_key_value() == k_select && left.key_count == 1 && left.key_type == 1) {
+    if (tools.p_state.get_key_value() == k_select && left.key_count == 1 && left.key_type == 1) {
         store.rsize(doc.p_canvas, doc, picture_of(doc));
         changed = true;
     }
@@ -118,11 +118,11 @@ bool abandon_gestures(project_document& doc)
 
 // What every tool choice starts with: no gesture of the previous tool stays
 // open, and the module preview leaves the screen.
-void start_tool(project_document& doc, key_lock tool)
+void start_tool(project_document& doc, tool_state& tools, key_lock tool)
 {
-    abandon_gestures(doc);
-    doc.gl_MKdot.clear();
-    doc.p_state.set_key_down(tool);
+    abandon_gestures(doc, tools);
+    tools.gl_MKdot.clear();
+    tools.p_state.set_key_down(tool);
 }
 
 std::string grid_text(int row, int column)
@@ -140,45 +140,45 @@ bool holds_last_dot(const project_document& doc, TPoint node)
     return cell.has_cir && cell.t_array == Tcontroll_pix{t.d_point, t.d_port, t.pix};
 }
 
-void add_single_dot(project_document& doc, TPoint s, canvas_response& r)
+void add_single_dot(project_document& doc, tool_state& tools, TPoint s, canvas_response& r)
 {
-    const TPoint e{s.x + doc.mk_hw.x, s.y + doc.mk_hw.y};
+    const TPoint e{s.x + tools.mk_hw.x, s.y + tools.mk_hw.y};
     add_onedot(doc, s, e);
     doc.tree_chang_bool = true;
     r.repaint = true;
     r.refresh_tree = true;
 }
 
-canvas_response left_button_down(project_document& doc, const gesture_context& context)
+canvas_response left_button_down(project_document& doc, tool_state& tools, const gesture_context& context)
 {
     canvas_response r;
-    const key_lock tool = doc.p_state.get_key_value();
+    const key_lock tool = tools.p_state.get_key_value();
     if (tool == k_null || !has_canvas(doc))
         return r;
     Tp_back_dot& store = *doc.z_pbackdot;
-    mouse_state_class& left = doc.mouse_state[0];
-    left = doc.p_state.get_mouse(1);
+    mouse_state_class& left = tools.mouse_state[0];
+    left = tools.p_state.get_mouse(1);
 
     if (left.key_count <= 0) {
         left.key = 1;
-        doc.pp1 = doc.pp2;
+        tools.pp1 = tools.pp2;
         if (band_tool(tool)) {
-            doc.m_info_s = to_grid(next_node(doc, doc.pp1));
+            tools.m_info_s = to_grid(next_node(doc, tools.pp1));
             store.sec_clear();
-            store.add_secline(static_cast<float>(doc.pp1.x), static_cast<float>(doc.pp1.y));
+            store.add_secline(static_cast<float>(tools.pp1.x), static_cast<float>(tools.pp1.y));
             r.repaint = true;
         }
         left.key_count += 1;
         if (tool == k_select) {
-            doc.m_info_s = to_grid(next_node(doc, doc.pp1));
+            tools.m_info_s = to_grid(next_node(doc, tools.pp1));
             store.sec_clear();
             left.key_type = 0;
-            key_left_selectcir(doc, static_cast<float>(doc.pp1.x), static_cast<float>(doc.pp1.y));
+            key_left_selectcir(doc, tools, static_cast<float>(tools.pp1.x), static_cast<float>(tools.pp1.y));
             if (left.key_count == 1 && left.key_type == 1) {
                 // A move is anchored at the node nearest to the click, so the
                 // selection does not jump before the pointer moves.
-                doc.m_info_s = to_grid(nearest_node(doc, doc.pp2));
-                tcontroller_select_array(doc);
+                tools.m_info_s = to_grid(nearest_node(doc, tools.pp2));
+                tcontroller_select_array(doc, tools);
             } else if (!store.select_line.empty()) {
                 // A rubber band started; ending the old selection on the way
                 // must not close it.
@@ -190,38 +190,38 @@ canvas_response left_button_down(project_document& doc, const gesture_context& c
             r.repaint = true;
         } else if (tool == k_dandian) {
             left = {1, 1, 1};
-            store_left(doc);
-            const TPoint s = placement_node(doc);
-            if (valid(s) && !has_cir_bool(doc))
-                add_single_dot(doc, s, r);
+            store_left(tools);
+            const TPoint s = placement_node(doc, tools);
+            if (valid(s) && !has_cir_bool(doc, tools))
+                add_single_dot(doc, tools, s, r);
         } else if (tool == k_mk) {
             // Every click places a module; no gesture stays open.
             left = {1, 0, 1};
-            store_left(doc);
-            const TPoint s = placement_node(doc);
-            if (valid(s) && (!has_cir_bool(doc) || doc.p_canvas.m_layer_down)) {
-                place_module(doc, s, context.independent_port);
+            store_left(tools);
+            const TPoint s = placement_node(doc, tools);
+            if (valid(s) && (!has_cir_bool(doc, tools) || doc.p_canvas.m_layer_down)) {
+                place_module(doc, tools, s, context.independent_port);
                 doc.tree_chang_bool = true;
                 r.repaint = true;
             }
         }
     } else {
-        doc.m_info_e = to_grid(next_node(doc, doc.pp2));
+        tools.m_info_e = to_grid(next_node(doc, tools.pp2));
         if (region_tool(tool)) {
-            set_auto_m(doc, static_cast<int>(tool) - static_cast<int>(k_add_m1) + 1);
+            set_auto_m(doc, tools, static_cast<int>(tool) - static_cast<int>(k_add_m1) + 1);
             doc.tree_chang_bool = true;
         } else if (tool == m_mk) {
             // The mark shows the region between the two clicks even when the
             // pointer did not move in between.
-            doc.m_info_e_mov = doc.m_info_e;
+            tools.m_info_e_mov = tools.m_info_e;
             r.blink = timer_request::start;
         } else if (tool == k_select && left.key_type == 2) {
-            set_select_cir(doc, to_point(doc.m_info_s), to_point(doc.m_info_e));
+            set_select_cir(doc, tools, to_point(tools.m_info_s), to_point(tools.m_info_e));
         } else if (tool == k_select && left.key_type == 1) {
-            const TPoint n = nearest_node(doc, doc.pp2);
-            doc.m_info_s = to_grid(n);
+            const TPoint n = nearest_node(doc, tools.pp2);
+            tools.m_info_s = to_grid(n);
             if (valid(n))
-                select_movecir_ok(doc, static_cast<float>(doc.pp2.x), static_cast<float>(doc.pp2.y));
+                select_movecir_ok(doc, tools, static_cast<float>(tools.pp2.x), static_cast<float>(tools.pp2.y));
             else
                 refuse_move(doc); // off the grid nothing can be dropped
         }
@@ -229,35 +229,35 @@ canvas_response left_button_down(project_document& doc, const gesture_context& c
         store.sec_clear();
         r.repaint = true;
     }
-    store_left(doc);
+    store_left(tools);
     r.refresh_tree = true;
     return r;
 }
 
-canvas_response middle_button_down(project_document& doc)
+canvas_response middle_button_down(project_document& doc, tool_state& tools)
 {
     canvas_response r;
-    r.repaint = abandon_gestures(doc);
-    mouse_state_class middle = doc.p_state.get_mouse(2);
+    r.repaint = abandon_gestures(doc, tools);
+    mouse_state_class middle = tools.p_state.get_mouse(2);
     if (middle.key_count <= 0) {
-        doc.pp1 = doc.pp2;
+        tools.pp1 = tools.pp2;
         middle.key = 2;
         middle.key_count += 1;
     } else {
         middle = {2, 0, 0};
     }
-    store_middle(doc, middle);
+    store_middle(tools, middle);
     return r;
 }
 
-canvas_response right_button_down(project_document& doc)
+canvas_response right_button_down(project_document& doc, tool_state& tools)
 {
     canvas_response r;
     r.cursor = region_cursor_file;
     quyu_cancl(doc);
     r.blink = timer_request::stop;
-    reset_gestures(doc);
-    doc.p_state.set_key_down(k_null);
+    reset_gestures(tools);
+    tools.p_state.set_key_down(k_null);
     r.buttons = tool_button::release_all;
     doc.p_canvas.select_type = 0;
     // "多层布点" is released with every other button; the flag follows it.
@@ -266,10 +266,10 @@ canvas_response right_button_down(project_document& doc)
         Tp_back_dot& store = *doc.z_pbackdot;
         store.rsize(doc.p_canvas, doc, picture_of(doc));
         if (!doc.select_dot.empty())
-            select_clear(doc);
+            select_clear(doc, tools);
         store.sec_clear();
     }
-    doc.gl_MKdot.clear();
+    tools.gl_MKdot.clear();
     r.repaint = true;
     r.refresh_tree = true;
     return r;
@@ -287,108 +287,108 @@ message no_project_message(const project_document& doc)
     return bilingual_message(doc.lg, "新建或打开项目", "New or Open project");
 }
 
-TPoint placement_node(const project_document& doc)
+TPoint placement_node(const project_document& doc, const tool_state& tools)
 {
     if (!has_canvas(doc))
         return {-1, -1};
-    const TPoint n = nearest_node(doc, doc.pp2);
+    const TPoint n = nearest_node(doc, tools.pp2);
     if (!valid(n))
         return {-1, -1};
     return {n.x - 1, n.y - 1};
 }
 
-canvas_response mouse_down(project_document& doc, mouse_button button, float x, float y,
+canvas_response mouse_down(project_document& doc, tool_state& tools, mouse_button button, float x, float y,
                            const gesture_context& context)
 {
-    doc.pp2 = pointer(x, y);
+    tools.pp2 = pointer(x, y);
     switch (button) {
     case mouse_button::left:
-        return left_button_down(doc, context);
+        return left_button_down(doc, tools, context);
     case mouse_button::middle:
-        return middle_button_down(doc);
+        return middle_button_down(doc, tools);
     case mouse_button::right:
-        return right_button_down(doc);
+        return right_button_down(doc, tools);
     }
     return {};
 }
 
-canvas_response mouse_move(project_document& doc, float x, float y, const gesture_context& /*context: every page moves alike*/)
+canvas_response mouse_move(project_document& doc, tool_state& tools, float x, float y, const gesture_context& /*context: every page moves alike*/)
 {
     canvas_response r;
-    doc.pp2 = pointer(x, y);
-    r.status[3] = "[" + std::to_string(doc.pp2.y) + "," + std::to_string(doc.pp2.x) + "]";
+    tools.pp2 = pointer(x, y);
+    r.status[3] = "[" + std::to_string(tools.pp2.y) + "," + std::to_string(tools.pp2.x) + "]";
     if (!has_canvas(doc))
         return r;
     Tp_back_dot& store = *doc.z_pbackdot;
 
-    if (inside_grid_box(doc, doc.pp2)) {
-        const TPoint n = nearest_node(doc, doc.pp2);
+    if (inside_grid_box(doc, tools.pp2)) {
+        const TPoint n = nearest_node(doc, tools.pp2);
         if (valid(n))
             r.status[1] = grid_text(n.y, n.x);
     }
 
-    const key_lock tool = doc.p_state.get_key_value();
-    const mouse_state_class middle = doc.p_state.get_mouse(2);
+    const key_lock tool = tools.p_state.get_key_value();
+    const mouse_state_class middle = tools.p_state.get_mouse(2);
     const bool panning = middle.key_count == 1 && middle.key == 2;
     if (panning) {
         z_canvas_class& c = doc.p_canvas;
-        c.left_top = {std::trunc(c.left_top.x + static_cast<float>(doc.pp2.x - doc.pp1.x)),
-                      std::trunc(c.left_top.y + static_cast<float>(doc.pp2.y - doc.pp1.y))};
+        c.left_top = {std::trunc(c.left_top.x + static_cast<float>(tools.pp2.x - tools.pp1.x)),
+                      std::trunc(c.left_top.y + static_cast<float>(tools.pp2.y - tools.pp1.y))};
         store.set_p_zcanvas(c);
-        doc.pp1 = doc.pp2;
+        tools.pp1 = tools.pp2;
         // One pass moves the grid, its vertices and the wired dots. The
         // general page's colour copy follows when it is next drawn.
         store.rsize(c, doc, picture_of(doc));
-        tcontroller_select_array(doc); // a move goes on from the panned dots
+        tcontroller_select_array(doc, tools); // a move goes on from the panned dots
         r.repaint = true;
     } else {
-        const mouse_state_class& left = doc.mouse_state[0];
+        const mouse_state_class& left = tools.mouse_state[0];
         if (left.key_count == 1) {
             if (band_tool(tool) || (tool == k_select && left.key_type == 2)) {
                 if (!store.select_line.empty()) {
-                    store.move_secline(static_cast<float>(doc.pp1.x), static_cast<float>(doc.pp1.y),
-                                       static_cast<float>(doc.pp2.x), static_cast<float>(doc.pp2.y));
+                    store.move_secline(static_cast<float>(tools.pp1.x), static_cast<float>(tools.pp1.y),
+                                       static_cast<float>(tools.pp2.x), static_cast<float>(tools.pp2.y));
                     r.repaint = true;
                 }
-                doc.m_info_e = to_grid(next_node(doc, doc.pp2));
-                doc.m_info_e_mov = doc.m_info_e;
-                r.status[2] = "ADD {" + grid_text(doc.m_info_s.y, doc.m_info_s.x) +
-                              grid_text(doc.m_info_e.y, doc.m_info_e.x) + "}";
+                tools.m_info_e = to_grid(next_node(doc, tools.pp2));
+                tools.m_info_e_mov = tools.m_info_e;
+                r.status[2] = "ADD {" + grid_text(tools.m_info_s.y, tools.m_info_s.x) +
+                              grid_text(tools.m_info_e.y, tools.m_info_e.x) + "}";
             } else if (tool == k_select && left.key_type == 1) {
-                selec_move(doc, static_cast<float>(doc.pp2.x), static_cast<float>(doc.pp2.y));
+                selec_move(doc, tools, static_cast<float>(tools.pp2.x), static_cast<float>(tools.pp2.y));
                 r.repaint = true;
             }
         } else if (tool == k_mk) {
-            move_addmk(doc, static_cast<float>(doc.pp2.x), static_cast<float>(doc.pp2.y));
+            move_addmk(doc, tools, static_cast<float>(tools.pp2.x), static_cast<float>(tools.pp2.y));
             r.repaint = true;
         }
     }
 
     if (tool != k_null)
-        doc.m_info_e = to_grid(next_node(doc, doc.pp2));
+        tools.m_info_e = to_grid(next_node(doc, tools.pp2));
 
     // Single-dot painting: after the first click every move adds the dot
     // under the pointer, until the second click.
-    if (tool == k_dandian && doc.mouse_state[0].key_count == 1) {
-        store_left(doc);
-        const TPoint s = placement_node(doc);
-        if (valid(s) && (!has_cir_bool(doc) || doc.p_canvas.m_layer_down) && !holds_last_dot(doc, s))
-            add_single_dot(doc, s, r);
+    if (tool == k_dandian && tools.mouse_state[0].key_count == 1) {
+        store_left(tools);
+        const TPoint s = placement_node(doc, tools);
+        if (valid(s) && (!has_cir_bool(doc, tools) || doc.p_canvas.m_layer_down) && !holds_last_dot(doc, s))
+            add_single_dot(doc, tools, s, r);
     }
     return r;
 }
 
-canvas_response mouse_up(project_document& doc, mouse_button button, float x, float y)
+canvas_response mouse_up(project_document& doc, tool_state& tools, mouse_button button, float x, float y)
 {
     canvas_response r;
-    doc.pp2 = pointer(x, y);
-    if (has_canvas(doc) && inside_grid_box(doc, doc.pp2))
-        doc.m_info_e = to_grid(nearest_node(doc, doc.pp2));
+    tools.pp2 = pointer(x, y);
+    if (has_canvas(doc) && inside_grid_box(doc, tools.pp2))
+        tools.m_info_e = to_grid(nearest_node(doc, tools.pp2));
     if (button == mouse_button::middle) {
-        mouse_state_class middle = doc.p_state.get_mouse(2);
+        mouse_state_class middle = tools.p_state.get_mouse(2);
         if (middle.key_count >= 0)
             middle = {2, 0, 0};
-        store_middle(doc, middle);
+        store_middle(tools, middle);
     }
     return r;
 }
@@ -423,10 +423,10 @@ canvas_response module_button(const project_document& doc)
     return r;
 }
 
-canvas_response choose_single_dot_tool(project_document& doc, bool new_port)
+canvas_response choose_single_dot_tool(project_document& doc, tool_state& tools, bool new_port)
 {
     canvas_response r;
-    start_tool(doc, k_dandian);
+    start_tool(doc, tools, k_dandian);
     r.buttons = tool_button::s_addcir;
     r.repaint = true;
     if (new_port && has_canvas(doc)) {
@@ -438,37 +438,37 @@ canvas_response choose_single_dot_tool(project_document& doc, bool new_port)
     return r;
 }
 
-canvas_response choose_region_tool(project_document& doc, int pattern)
+canvas_response choose_region_tool(project_document& doc, tool_state& tools, int pattern)
 {
     if (pattern < 1 || pattern > pattern_count)
         throw std::invalid_argument("wiring pattern " + std::to_string(pattern));
     canvas_response r;
-    start_tool(doc, static_cast<key_lock>(static_cast<int>(k_add_m1) + pattern - 1));
+    start_tool(doc, tools, static_cast<key_lock>(static_cast<int>(k_add_m1) + pattern - 1));
     r.buttons = tool_button::block;
     r.repaint = true;
     return r;
 }
 
-canvas_response choose_select_tool(project_document& doc, int select_type)
+canvas_response choose_select_tool(project_document& doc, tool_state& tools, int select_type)
 {
     canvas_response r;
     if (!has_canvas(doc))
         return r;
-    start_tool(doc, k_select);
+    start_tool(doc, tools, k_select);
     doc.p_canvas.select_type = static_cast<uint8_t>(select_type);
     r.buttons = tool_button::select;
     r.repaint = true;
     return r;
 }
 
-canvas_response choose_region_operation(project_document& doc)
+canvas_response choose_region_operation(project_document& doc, tool_state& tools)
 {
     canvas_response r;
     if (!has_canvas(doc)) {
         r.messages.push_back(no_project_message(doc));
         return r;
     }
-    start_tool(doc, m_mk);
+    start_tool(doc, tools, m_mk);
     r.cursor = region_cursor_file;
     r.repaint = true;
     return r;
@@ -479,10 +479,10 @@ void set_multi_layer(project_document& doc, bool on)
     doc.p_canvas.m_layer_down = on;
 }
 
-canvas_response blink_tick(project_document& doc)
+canvas_response blink_tick(project_document& doc, tool_state& tools)
 {
     canvas_response r;
-    quyu(doc);
+    quyu(doc, tools);
     r.repaint = true;
     return r;
 }
@@ -505,7 +505,7 @@ std::optional<int32_t> field_count(const std::string& text)
 
 } // namespace
 
-std::optional<message> confirm_module(project_document& doc, const std::string& rows,
+std::optional<message> confirm_module(project_document& doc, tool_state& tools, const std::string& rows,
                                       const std::string& columns, int corner, int pattern)
 {
     if (corner < 1 || corner > corner_count || pattern < 1 || pattern > pattern_count)
@@ -526,37 +526,37 @@ std::optional<message> confirm_module(project_document& doc, const std::string& 
             "A module cannot be larger than the canvas (" + std::to_string(canvas.h) + " rows x " +
                 std::to_string(canvas.w) + " columns)");
 
-    start_tool(doc, k_mk);
-    doc.p_state.set_mk_port_dir(corner);
-    doc.p_state.set_auto_layer_type_fx(pattern);
-    doc.mk_hw = {*c, *r};
-    mk_create(doc);
+    start_tool(doc, tools, k_mk);
+    tools.p_state.set_mk_port_dir(corner);
+    tools.p_state.set_auto_layer_type_fx(pattern);
+    tools.mk_hw = {*c, *r};
+    mk_create(doc, tools);
     return std::nullopt;
 }
 
 namespace {
 
-void fill_preview(project_document& doc, float x, float y)
+void fill_preview(project_document& doc, tool_state& tools, float x, float y)
 {
-    const int32_t rows = std::max(doc.mk_hw.y, 0), columns = std::max(doc.mk_hw.x, 0);
+    const int32_t rows = std::max(tools.mk_hw.y, 0), columns = std::max(tools.mk_hw.x, 0);
     const float j = doc.p_canvas.jiange;
-    doc.gl_MKdot.resize(static_cast<size_t>(rows) * static_cast<size_t>(columns));
+    tools.gl_MKdot.resize(static_cast<size_t>(rows) * static_cast<size_t>(columns));
     // Colour values above 1 draw as full white.
     const gl_color white{255.0f, 255.0f, 255.0f, 255.0f};
     size_t i = 0;
     for (int32_t r = 0; r < rows; ++r)
         for (int32_t c = 0; c < columns; ++c)
-            doc.gl_MKdot[i++] = {{static_cast<float>(c) * j + x, static_cast<float>(r) * j + y, 0.7f}, white};
+            tools.gl_MKdot[i++] = {{static_cast<float>(c) * j + x, static_cast<float>(r) * j + y, 0.7f}, white};
 }
 
 } // namespace
 
-void mk_create(project_document& doc)
+void mk_create(project_document& doc, tool_state& tools)
 {
-    fill_preview(doc, 0.0f, 0.0f);
+    fill_preview(doc, tools, 0.0f, 0.0f);
 }
 
-void move_addmk(project_document& doc, float x, float y)
+void move_addmk(project_document& doc, tool_state& tools, float x, float y)
 {
-    fill_preview(doc, x, y);
+    fill_preview(doc, tools, x, y);
 }

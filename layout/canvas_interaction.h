@@ -1,13 +1,14 @@
 // The mouse gestures of the drawing panel and the choice of the design
-// tools. Every function works on the document alone and returns what the
-// window has to do afterwards (repaint, refresh the controller tree, status
-// texts, the blink timer, a cursor, a menu or a message), so the window only
-// applies the answer.
+// tools. Every function works on the document and the tool state beside it,
+// without a window, and returns what the window has to do afterwards
+// (repaint, refresh the controller tree, status texts, the blink timer, a
+// cursor, a menu or a message), so the window only applies the answer.
 #pragma once
 
 #include "messages.h"
 #include "p_back_dot.h"
 #include "project_document.h"
+#include "tool_state.h"
 
 #include <array>
 #include <optional>
@@ -59,41 +60,41 @@ message no_project_message(const project_document& doc);
 // The node (0-based, x column, y row) where a single dot or the top-left of
 // a module goes for the pointer at pp2: the node nearest to it, the one the
 // footprint test examines. (-1, -1) off the grid.
-TPoint placement_node(const project_document& doc);
+TPoint placement_node(const project_document& doc, const tool_state& tools);
 
 // Mouse events on the drawing panel at panel pixel (x, y). A damaged layout
 // makes them throw (the grid recomputation refuses addresses that name no
 // dot); the window reports a failed mouse-down as the mouse-press failure.
-canvas_response mouse_down(project_document& doc, mouse_button button, float x, float y,
+canvas_response mouse_down(project_document& doc, tool_state& tools, mouse_button button, float x, float y,
                            const gesture_context& context = {});
-canvas_response mouse_move(project_document& doc, float x, float y, const gesture_context& context = {});
-canvas_response mouse_up(project_document& doc, mouse_button button, float x, float y);
+canvas_response mouse_move(project_document& doc, tool_state& tools, float x, float y, const gesture_context& context = {});
+canvas_response mouse_up(project_document& doc, tool_state& tools, mouse_button button, float x, float y);
 
 // Tool buttons and menu commands of the design page.
 canvas_response single_dot_button(const project_document& doc); // "单点添加"
 canvas_response region_button(const project_document& doc);     // "区域添加"
 canvas_response module_button(const project_document& doc);     // "模块添加"
 // "新建端口" (new_port) or "正常增加".
-canvas_response choose_single_dot_tool(project_document& doc, bool new_port);
+canvas_response choose_single_dot_tool(project_document& doc, tool_state& tools, bool new_port);
 // "S型横向", "S型纵向", "Z型横向", "Z型纵向": patterns 1-4.
-canvas_response choose_region_tool(project_document& doc, int pattern);
+canvas_response choose_region_tool(project_document& doc, tool_state& tools, int pattern);
 // "选择" (select_type 1), "全层选" (1) and "分层选" (2); only with a canvas.
-canvas_response choose_select_tool(project_document& doc, int select_type);
+canvas_response choose_select_tool(project_document& doc, tool_state& tools, int select_type);
 // "区域操作" on the edit page: the region operation, whose marked rectangle
 // the colour-effect editor works in. Without a canvas only the message.
-canvas_response choose_region_operation(project_document& doc);
+canvas_response choose_region_operation(project_document& doc, tool_state& tools);
 // "多层布点".
 void set_multi_layer(project_document& doc, bool on);
 // One tick of the region operation's blink timer.
-canvas_response blink_tick(project_document& doc);
+canvas_response blink_tick(project_document& doc, tool_state& tools);
 
 // The module dialog's "确定": size from the row and column fields, the
 // corner and pattern of its pressed buttons. The tool becomes the module
 // tool and the preview is filled at the origin. A field that is empty, zero
 // or larger than the canvas is refused with a message and nothing changes.
-std::optional<message> confirm_module(project_document& doc, const std::string& rows,
+std::optional<message> confirm_module(project_document& doc, tool_state& tools, const std::string& rows,
                                       const std::string& columns, int corner, int pattern);
 // mk_create — the preview of mk_hw rows x columns at the origin.
-void mk_create(project_document& doc);
+void mk_create(project_document& doc, tool_state& tools);
 // move_addmk — the preview with its top-left dot at (x, y).
-void move_addmk(project_document& doc, float x, float y);
+void move_addmk(project_document& doc, tool_state& tools, float x, float y);

@@ -255,14 +255,14 @@ bool process_node(project_document& doc, int row, int column)
     return place_node(doc, row, column, nullptr);
 }
 
-void fill_region(project_document& doc, int pattern, int corner, TPoint s, TPoint e)
+void fill_region(project_document& doc, tool_state& tools, int pattern, int corner, TPoint s, TPoint e)
 {
     check_numbers(pattern, corner);
     if (e.x == -1 || e.y == -1 || !doc.z_pbackdot)
         return;
     current_controller(doc);
-    doc.p_state.set_auto_layer_type_fx(pattern);
-    doc.p_state.set_mk_port_dir(corner);
+    tools.p_state.set_auto_layer_type_fx(pattern);
+    tools.p_state.set_mk_port_dir(corner);
     const int x0 = std::min(s.x, e.x), x1 = std::max(s.x, e.x);
     const int y0 = std::min(s.y, e.y), y1 = std::max(s.y, e.y);
     const auto [nodes, fresh] = count_takers(doc, x0, x1, y0, y1);
@@ -270,47 +270,47 @@ void fill_region(project_document& doc, int pattern, int corner, TPoint s, TPoin
     trim_current_port(doc);
 }
 
-void set_auto_h_ltaddcir_s(project_document& d, TPoint s, TPoint e) { fill_region(d, 1, 1, s, e); }
-void set_auto_h_rtaddcir_s(project_document& d, TPoint s, TPoint e) { fill_region(d, 1, 2, s, e); }
-void set_auto_h_lbaddcir_s(project_document& d, TPoint s, TPoint e) { fill_region(d, 1, 3, s, e); }
-void set_auto_h_rbaddcir_s(project_document& d, TPoint s, TPoint e) { fill_region(d, 1, 4, s, e); }
-void set_auto_l_ltaddcir_s(project_document& d, TPoint s, TPoint e) { fill_region(d, 2, 1, s, e); }
-void set_auto_l_rtaddcir_s(project_document& d, TPoint s, TPoint e) { fill_region(d, 2, 2, s, e); }
-void set_auto_l_lbaddcir_s(project_document& d, TPoint s, TPoint e) { fill_region(d, 2, 3, s, e); }
-void set_auto_l_rbaddcir_s(project_document& d, TPoint s, TPoint e) { fill_region(d, 2, 4, s, e); }
-void set_auto_h_ltaddcir_z(project_document& d, TPoint s, TPoint e) { fill_region(d, 3, 1, s, e); }
-void set_auto_h_rtaddcir_z(project_document& d, TPoint s, TPoint e) { fill_region(d, 3, 2, s, e); }
-void set_auto_h_lbaddcir_z(project_document& d, TPoint s, TPoint e) { fill_region(d, 3, 3, s, e); }
-void set_auto_h_rbaddcir_z(project_document& d, TPoint s, TPoint e) { fill_region(d, 3, 4, s, e); }
-void set_auto_l_ltaddcir_z(project_document& d, TPoint s, TPoint e) { fill_region(d, 4, 1, s, e); }
-void set_auto_l_rtaddcir_z(project_document& d, TPoint s, TPoint e) { fill_region(d, 4, 2, s, e); }
-void set_auto_l_lbaddcir_z(project_document& d, TPoint s, TPoint e) { fill_region(d, 4, 3, s, e); }
-void set_auto_l_rbaddcir_z(project_document& d, TPoint s, TPoint e) { fill_region(d, 4, 4, s, e); }
+void set_auto_h_ltaddcir_s(project_document& d, tool_state& tools, TPoint s, TPoint e) { fill_region(d, tools, 1, 1, s, e); }
+void set_auto_h_rtaddcir_s(project_document& d, tool_state& tools, TPoint s, TPoint e) { fill_region(d, tools, 1, 2, s, e); }
+void set_auto_h_lbaddcir_s(project_document& d, tool_state& tools, TPoint s, TPoint e) { fill_region(d, tools, 1, 3, s, e); }
+void set_auto_h_rbaddcir_s(project_document& d, tool_state& tools, TPoint s, TPoint e) { fill_region(d, tools, 1, 4, s, e); }
+void set_auto_l_ltaddcir_s(project_document& d, tool_state& tools, TPoint s, TPoint e) { fill_region(d, tools, 2, 1, s, e); }
+void set_auto_l_rtaddcir_s(project_document& d, tool_state& tools, TPoint s, TPoint e) { fill_region(d, tools, 2, 2, s, e); }
+void set_auto_l_lbaddcir_s(project_document& d, tool_state& tools, TPoint s, TPoint e) { fill_region(d, tools, 2, 3, s, e); }
+void set_auto_l_rbaddcir_s(project_document& d, tool_state& tools, TPoint s, TPoint e) { fill_region(d, tools, 2, 4, s, e); }
+void set_auto_h_ltaddcir_z(project_document& d, tool_state& tools, TPoint s, TPoint e) { fill_region(d, tools, 3, 1, s, e); }
+void set_auto_h_rtaddcir_z(project_document& d, tool_state& tools, TPoint s, TPoint e) { fill_region(d, tools, 3, 2, s, e); }
+void set_auto_h_lbaddcir_z(project_document& d, tool_state& tools, TPoint s, TPoint e) { fill_region(d, tools, 3, 3, s, e); }
+void set_auto_h_rbaddcir_z(project_document& d, tool_state& tools, TPoint s, TPoint e) { fill_region(d, tools, 3, 4, s, e); }
+void set_auto_l_ltaddcir_z(project_document& d, tool_state& tools, TPoint s, TPoint e) { fill_region(d, tools, 4, 1, s, e); }
+void set_auto_l_rtaddcir_z(project_document& d, tool_state& tools, TPoint s, TPoint e) { fill_region(d, tools, 4, 2, s, e); }
+void set_auto_l_lbaddcir_z(project_document& d, tool_state& tools, TPoint s, TPoint e) { fill_region(d, tools, 4, 3, s, e); }
+void set_auto_l_rbaddcir_z(project_document& d, tool_state& tools, TPoint s, TPoint e) { fill_region(d, tools, 4, 4, s, e); }
 
-void set_auto_m(project_document& doc, int pattern)
+void set_auto_m(project_document& doc, tool_state& tools, int pattern)
 {
-    const TPoint s{doc.m_info_s.x, doc.m_info_s.y};
-    const TPoint e{doc.m_info_e.x, doc.m_info_e.y};
+    const TPoint s{tools.m_info_s.x, tools.m_info_s.y};
+    const TPoint e{tools.m_info_e.x, tools.m_info_e.y};
     // The start is the corner of the first click.
     const bool bottom = e.y < s.y;
     const bool right = e.x < s.x;
     const int corner = bottom ? (right ? 4 : 3) : (right ? 2 : 1);
-    fill_region(doc, pattern, corner, s, e);
+    fill_region(doc, tools, pattern, corner, s, e);
 }
 
-void set_auto_m1(project_document& doc) { set_auto_m(doc, 1); }
-void set_auto_m2(project_document& doc) { set_auto_m(doc, 2); }
-void set_auto_m3(project_document& doc) { set_auto_m(doc, 3); }
-void set_auto_m4(project_document& doc) { set_auto_m(doc, 4); }
+void set_auto_m1(project_document& doc, tool_state& tools) { set_auto_m(doc, tools, 1); }
+void set_auto_m2(project_document& doc, tool_state& tools) { set_auto_m(doc, tools, 2); }
+void set_auto_m3(project_document& doc, tool_state& tools) { set_auto_m(doc, tools, 3); }
+void set_auto_m4(project_document& doc, tool_state& tools) { set_auto_m(doc, tools, 4); }
 
-void fill_module(project_document& doc, int pattern, int corner, TPoint s, TPoint e)
+void fill_module(project_document& doc, tool_state& tools, int pattern, int corner, TPoint s, TPoint e)
 {
     check_numbers(pattern, corner);
     if (s.x == -1 || s.y == -1 || !doc.z_pbackdot)
         return;
     current_controller(doc);
-    doc.p_state.set_auto_layer_type_fx(pattern);
-    doc.p_state.set_mk_port_dir(corner);
+    tools.p_state.set_auto_layer_type_fx(pattern);
+    tools.p_state.set_mk_port_dir(corner);
     const auto [nodes, fresh] = count_takers(doc, s.x, e.x, s.y, e.y);
     walk_with_supply(doc, nodes, fresh, [&](auto visit) {
         walk(pattern, corner, s.x, e.x, s.y, e.y, [&](int row, int column) {
@@ -321,28 +321,28 @@ void fill_module(project_document& doc, int pattern, int corner, TPoint s, TPoin
     trim_current_port(doc);
 }
 
-void set_mk_h_ltaddcir_s(project_document& d, TPoint s, TPoint e) { fill_module(d, 1, 1, s, e); }
-void set_mk_h_rtaddcir_s(project_document& d, TPoint s, TPoint e) { fill_module(d, 1, 2, s, e); }
-void set_mk_h_lbaddcir_s(project_document& d, TPoint s, TPoint e) { fill_module(d, 1, 3, s, e); }
-void set_mk_h_rbaddcir_s(project_document& d, TPoint s, TPoint e) { fill_module(d, 1, 4, s, e); }
-void set_mk_l_ltaddcir_s(project_document& d, TPoint s, TPoint e) { fill_module(d, 2, 1, s, e); }
-void set_mk_l_rtaddcir_s(project_document& d, TPoint s, TPoint e) { fill_module(d, 2, 2, s, e); }
-void set_mk_l_lbaddcir_s(project_document& d, TPoint s, TPoint e) { fill_module(d, 2, 3, s, e); }
-void set_mk_l_rbaddcir_s(project_document& d, TPoint s, TPoint e) { fill_module(d, 2, 4, s, e); }
-void set_mk_h_ltaddcir_z(project_document& d, TPoint s, TPoint e) { fill_module(d, 3, 1, s, e); }
-void set_mk_h_rtaddcir_z(project_document& d, TPoint s, TPoint e) { fill_module(d, 3, 2, s, e); }
-void set_mk_h_lbaddcir_z(project_document& d, TPoint s, TPoint e) { fill_module(d, 3, 3, s, e); }
-void set_mk_h_rbaddcir_z(project_document& d, TPoint s, TPoint e) { fill_module(d, 3, 4, s, e); }
-void set_mk_l_ltaddcir_z(project_document& d, TPoint s, TPoint e) { fill_module(d, 4, 1, s, e); }
-void set_mk_l_rtaddcir_z(project_document& d, TPoint s, TPoint e) { fill_module(d, 4, 2, s, e); }
-void set_mk_l_lbaddcir_z(project_document& d, TPoint s, TPoint e) { fill_module(d, 4, 3, s, e); }
-void set_mk_l_rbaddcir_z(project_document& d, TPoint s, TPoint e) { fill_module(d, 4, 4, s, e); }
+void set_mk_h_ltaddcir_s(project_document& d, tool_state& tools, TPoint s, TPoint e) { fill_module(d, tools, 1, 1, s, e); }
+void set_mk_h_rtaddcir_s(project_document& d, tool_state& tools, TPoint s, TPoint e) { fill_module(d, tools, 1, 2, s, e); }
+void set_mk_h_lbaddcir_s(project_document& d, tool_state& tools, TPoint s, TPoint e) { fill_module(d, tools, 1, 3, s, e); }
+void set_mk_h_rbaddcir_s(project_document& d, tool_state& tools, TPoint s, TPoint e) { fill_module(d, tools, 1, 4, s, e); }
+void set_mk_l_ltaddcir_s(project_document& d, tool_state& tools, TPoint s, TPoint e) { fill_module(d, tools, 2, 1, s, e); }
+void set_mk_l_rtaddcir_s(project_document& d, tool_state& tools, TPoint s, TPoint e) { fill_module(d, tools, 2, 2, s, e); }
+void set_mk_l_lbaddcir_s(project_document& d, tool_state& tools, TPoint s, TPoint e) { fill_module(d, tools, 2, 3, s, e); }
+void set_mk_l_rbaddcir_s(project_document& d, tool_state& tools, TPoint s, TPoint e) { fill_module(d, tools, 2, 4, s, e); }
+void set_mk_h_ltaddcir_z(project_document& d, tool_state& tools, TPoint s, TPoint e) { fill_module(d, tools, 3, 1, s, e); }
+void set_mk_h_rtaddcir_z(project_document& d, tool_state& tools, TPoint s, TPoint e) { fill_module(d, tools, 3, 2, s, e); }
+void set_mk_h_lbaddcir_z(project_document& d, tool_state& tools, TPoint s, TPoint e) { fill_module(d, tools, 3, 3, s, e); }
+void set_mk_h_rbaddcir_z(project_document& d, tool_state& tools, TPoint s, TPoint e) { fill_module(d, tools, 3, 4, s, e); }
+void set_mk_l_ltaddcir_z(project_document& d, tool_state& tools, TPoint s, TPoint e) { fill_module(d, tools, 4, 1, s, e); }
+void set_mk_l_rtaddcir_z(project_document& d, tool_state& tools, TPoint s, TPoint e) { fill_module(d, tools, 4, 2, s, e); }
+void set_mk_l_lbaddcir_z(project_document& d, tool_state& tools, TPoint s, TPoint e) { fill_module(d, tools, 4, 3, s, e); }
+void set_mk_l_rbaddcir_z(project_document& d, tool_state& tools, TPoint s, TPoint e) { fill_module(d, tools, 4, 4, s, e); }
 
-void place_module(project_document& doc, TPoint s, bool independent_port)
+void place_module(project_document& doc, tool_state& tools, TPoint s, bool independent_port)
 {
     if (!doc.z_pbackdot)
         return;
-    const TPoint e{s.x + doc.mk_hw.x, s.y + doc.mk_hw.y};
+    const TPoint e{s.x + tools.mk_hw.x, s.y + tools.mk_hw.y};
     if (independent_port && !doc.Tcontroller.empty()) {
         TController_Class& c = current_controller(doc);
         const Tcontroll_pix now = c.get_now();
@@ -375,7 +375,7 @@ void place_module(project_document& doc, TPoint s, bool independent_port)
             doc.Tcontroller_t.pix = now_current.get_now().pix;
         }
     }
-    fill_module(doc, doc.p_state.get_auto_layer_type_fx(), doc.p_state.get_mk_port_dir(), s, e);
+    fill_module(doc, tools, tools.p_state.get_auto_layer_type_fx(), tools.p_state.get_mk_port_dir(), s, e);
     doc.tree_chang_bool = true;
 }
 
@@ -388,15 +388,15 @@ void add_onedot(project_document& doc, TPoint s, TPoint)
     trim_current_port(doc);
 }
 
-bool has_cir_bool(const project_document& doc)
+bool has_cir_bool(const project_document& doc, const tool_state& tools)
 {
     if (!doc.z_pbackdot)
         return true;
     const Tp_back_dot& store = *doc.z_pbackdot;
-    const TPoint n = store.get_mouse_info(static_cast<float>(doc.pp2.x), static_cast<float>(doc.pp2.y),
+    const TPoint n = store.get_mouse_info(static_cast<float>(tools.pp2.x), static_cast<float>(tools.pp2.y),
                                           doc.p_canvas);
     const int i = n.y - 1, b = n.x - 1;
-    const int rows = doc.mk_hw.y, columns = doc.mk_hw.x;
+    const int rows = tools.mk_hw.y, columns = tools.mk_hw.x;
     if (i + rows > doc.p_canvas.h || b + columns > doc.p_canvas.w || b < 0 || i < 0)
         return true;
     for (int r = i; r < i + rows; ++r)

@@ -84,7 +84,7 @@ bool highlight_controller(project_document& doc, int controller)
     return true;
 }
 
-void select_clear(project_document& doc)
+void select_clear(project_document& doc, tool_state& tools)
 {
     tcontroller_cc* grid = doc.z_pbackdot ? &doc.z_pbackdot->z_back_dot : nullptr;
     for (g_tclass& e : doc.select_dot) {
@@ -109,11 +109,11 @@ void select_clear(project_document& doc)
             grid->dot[static_cast<size_t>(i)].color = port->color;
     }
     doc.select_dot.clear();
-    doc.mouse_state[0].key_count = 0;
-    mouse_state_class left = doc.p_state.get_mouse(1);
+    tools.mouse_state[0].key_count = 0;
+    mouse_state_class left = tools.p_state.get_mouse(1);
     if (left.key != 0) {
         left.key_count = 0;
-        doc.p_state.set_mouse(left);
+        tools.p_state.set_mouse(left);
     }
 }
 
@@ -139,19 +139,19 @@ void select_top_address(project_document& doc, int row, int column)
 // The grid placed for the current view before a select click reads it. A
 // move under way has its copies refreshed from the placed dots, so the pass
 // runs then even when the grid is in step.
-void place_for_click(project_document& doc)
+void place_for_click(project_document& doc, tool_state& tools)
 {
     Tp_back_dot& store = *doc.z_pbackdot;
-    if (move_under_way(doc))
+    if (move_under_way(tools))
         store.rsize(doc.p_canvas, doc, picture_of(doc));
     else
         store.rsize_if_needed(doc.p_canvas, doc, picture_of(doc));
-    tcontroller_select_array(doc);
+    tcontroller_select_array(doc, tools);
 }
 
-void close_left_gesture(project_document& doc)
+void close_left_gesture(tool_state& tools)
 {
-    doc.mouse_state[0].key_count = 0;
+    tools.mouse_state[0].key_count = 0;
 }
 
 // The dots of a move that could not be dropped go back to their cells at
@@ -177,19 +177,19 @@ void return_to_cells(project_document& doc)
 
 } // namespace
 
-void key_left_selectcir(project_document& doc, float x, float y)
+void key_left_selectcir(project_document& doc, tool_state& tools, float x, float y)
 {
     if (!doc.z_pbackdot)
         return;
     Tp_back_dot& store = *doc.z_pbackdot;
-    place_for_click(doc);
+    place_for_click(doc, tools);
     const TPoint n = store.get_mouse_info(x, y, doc.p_canvas);
-    doc.m_info_e = {n.x, n.y};
-    mouse_state_class& left = doc.mouse_state[0];
+    tools.m_info_e = {n.x, n.y};
+    mouse_state_class& left = tools.mouse_state[0];
 
     if (n.x == -1 || n.y == -1) {
         if (!doc.select_dot.empty()) {
-            select_clear(doc);
+            select_clear(doc, tools);
         } else if (x != off_grid || y != off_grid) {
             // The point that callers use only to end a selection starts no
             // rubber band far outside the panel.
@@ -208,35 +208,35 @@ void key_left_selectcir(project_document& doc, float x, float y)
     if (doc.select_dot.empty()) {
         if (wired(cell) && near) {
             select_address(doc, i, cell.t_array);
-            close_left_gesture(doc);
+            close_left_gesture(tools);
         } else {
             store.add_secline(x, y);
             left.key_type = 2;
         }
     } else if (!wired(cell)) {
-        select_clear(doc);
+        select_clear(doc, tools);
         store.add_secline(x, y);
         left.key_type = 2;
     } else if (!cell.sel_bool) {
-        select_clear(doc);
+        select_clear(doc, tools);
         if (near) {
             select_address(doc, i, store.z_back_dot.dot_cs[i].t_array);
-            close_left_gesture(doc);
+            close_left_gesture(tools);
         }
     } else {
         left.key_type = 1;
         left.key_count = 1;
-        tcontroller_select_array(doc);
+        tcontroller_select_array(doc, tools);
     }
 }
 
-void set_select_cir(project_document& doc, TPoint s, TPoint e)
+void set_select_cir(project_document& doc, tool_state& tools, TPoint s, TPoint e)
 {
     if (e.x == -1 || e.y == -1 || !doc.z_pbackdot)
         return;
     Tp_back_dot& store = *doc.z_pbackdot;
-    place_for_click(doc);
-    select_clear(doc);
+    place_for_click(doc, tools);
+    select_clear(doc, tools);
     const int type = doc.p_canvas.select_type;
     if (type == 0)
         return;
@@ -259,14 +259,14 @@ void set_select_cir(project_document& doc, TPoint s, TPoint e)
     }
 }
 
-bool move_under_way(const project_document& doc)
+bool move_under_way(const tool_state& tools)
 {
-    return doc.p_state.get_key_value() == k_select && doc.mouse_state[0].key_type == 1;
+    return tools.p_state.get_key_value() == k_select && tools.mouse_state[0].key_type == 1;
 }
 
-void tcontroller_select_array(project_document& doc)
+void tcontroller_select_array(project_document& doc, tool_state& tools)
 {
-    if (!move_under_way(doc) || !doc.z_pbackdot)
+    if (!move_under_way(tools) || !doc.z_pbackdot)
         return;
     for (g_tclass& e : doc.select_dot) {
         tcontroller_cc* port = port_of(doc, e.dot_cs.t_array);
@@ -276,19 +276,19 @@ void tcontroller_select_array(project_document& doc)
         e.dot_cs.pix = port->dot_cs[k].pix;
         e.dot.pix = port->dot[k].pix;
     }
-    const int row = doc.m_info_s.y - 1, column = doc.m_info_s.x - 1;
+    const int row = tools.m_info_s.y - 1, column = tools.m_info_s.x - 1;
     if (row >= 0 && column >= 0 && row < doc.p_canvas.h && column < doc.p_canvas.w) {
         const m_Tpoint anchor = node_position(doc.p_canvas, row, column);
-        doc.pp1 = {static_cast<int32_t>(anchor.x), static_cast<int32_t>(anchor.y)};
+        tools.pp1 = {static_cast<int32_t>(anchor.x), static_cast<int32_t>(anchor.y)};
     }
 }
 
-void selec_move(project_document& doc, float x, float y)
+void selec_move(project_document& doc, tool_state& tools, float x, float y)
 {
     if (doc.z_pbackdot)
         doc.z_pbackdot->dots_off_nodes(true); // until the drop puts them on nodes again
-    const float dx = x - static_cast<float>(doc.pp1.x);
-    const float dy = y - static_cast<float>(doc.pp1.y);
+    const float dx = x - static_cast<float>(tools.pp1.x);
+    const float dy = y - static_cast<float>(tools.pp1.y);
     for (const g_tclass& e : doc.select_dot) {
         tcontroller_cc* port = port_of(doc, e.dot_cs.t_array);
         if (!port)
@@ -307,7 +307,7 @@ void refuse_move(project_document& doc)
         return_to_cells(doc);
 }
 
-bool select_movecir_ok(project_document& doc, float x, float y)
+bool select_movecir_ok(project_document& doc, tool_state& tools, float x, float y)
 {
     if (!doc.z_pbackdot || doc.select_dot.empty())
         return false;
@@ -318,8 +318,8 @@ bool select_movecir_ok(project_document& doc, float x, float y)
     std::vector<size_t> targets;
     targets.reserve(doc.select_dot.size());
     for (const g_tclass& e : doc.select_dot) {
-        const TPoint n = store.get_mouse_info(std::trunc(e.dot_cs.pix.x + x - static_cast<float>(doc.pp1.x)),
-                                              std::trunc(e.dot_cs.pix.y + y - static_cast<float>(doc.pp1.y)),
+        const TPoint n = store.get_mouse_info(std::trunc(e.dot_cs.pix.x + x - static_cast<float>(tools.pp1.x)),
+                                              std::trunc(e.dot_cs.pix.y + y - static_cast<float>(tools.pp1.y)),
                                               doc.p_canvas);
         if (n.x == -1 || n.y == -1 || !port_of(doc, e.dot_cs.t_array)) {
             return_to_cells(doc);
@@ -387,7 +387,7 @@ bool select_movecir_ok(project_document& doc, float x, float y)
             }
         }
         return_to_cells(doc);
-        tcontroller_select_array(doc);
+        tcontroller_select_array(doc, tools);
         return false;
     }
 
@@ -445,7 +445,7 @@ void delselect(project_document& doc)
     }
 }
 
-void quyu(project_document& doc)
+void quyu(project_document& doc, tool_state& tools)
 {
     if (!doc.z_pbackdot)
         return;
@@ -455,14 +455,14 @@ void quyu(project_document& doc)
     const gl_color grey{0.3f, 0.3f, 0.3f, 0.3f};
     for (auto& v : vertices)
         v.color = grey;
-    const gl_color mark = doc.dir ? gl_color{0.0f, 0.8f, 0.8f, 0.0f} : grey;
-    const int r2 = std::min(doc.m_info_e_mov.y, doc.p_canvas.h);
-    const int c2 = std::min(doc.m_info_e_mov.x, doc.p_canvas.w);
-    for (int r = std::max(doc.m_info_s.y, 0); r < r2; ++r)
-        for (int c = std::max(doc.m_info_s.x, 0); c < c2; ++c)
+    const gl_color mark = tools.dir ? gl_color{0.0f, 0.8f, 0.8f, 0.0f} : grey;
+    const int r2 = std::min(tools.m_info_e_mov.y, doc.p_canvas.h);
+    const int c2 = std::min(tools.m_info_e_mov.x, doc.p_canvas.w);
+    for (int r = std::max(tools.m_info_s.y, 0); r < r2; ++r)
+        for (int c = std::max(tools.m_info_s.x, 0); c < c2; ++c)
             if (store.cell_index(r, c) < vertices.size())
                 vertices[store.cell_index(r, c)].color = mark;
-    doc.dir = !doc.dir;
+    tools.dir = !tools.dir;
     if (store.view())
         store.view()->updat_vabo_dot(vertices);
 }

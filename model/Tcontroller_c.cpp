@@ -1,6 +1,7 @@
 #include "Tcontroller_c.h"
 
 #include "project_document.h"
+#include "view_copies.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -136,10 +137,10 @@ void TController_Class::trim()
     }
 }
 
-void tcontroller_to_color(project_document& doc)
+void tcontroller_to_color(const project_document& doc, view_copies& copies)
 {
-    doc.Tcontroller_color.clear();
-    doc.Tcontroller_color.reserve(doc.Tcontroller.size());
+    copies.Tcontroller_color.clear();
+    copies.Tcontroller_color.reserve(doc.Tcontroller.size());
     const tcontrooler_type& t = doc.Tcontroller_t;
     for (const TController_Class& source : doc.Tcontroller) {
         // The copy is made with the project's model values; a controller read
@@ -158,18 +159,18 @@ void tcontroller_to_color(project_document& doc)
             // (80 bytes a dot).
             copy.portlist[p].dot = from.dot;
         }
-        doc.Tcontroller_color.push_back(std::move(copy));
+        copies.Tcontroller_color.push_back(std::move(copy));
     }
-    doc.Tcontroller_color_view = doc.p_canvas;
+    copies.Tcontroller_color_view = doc.p_canvas;
 }
 
-bool tcontroller_color_in_shape(const project_document& doc)
+bool tcontroller_color_in_shape(const project_document& doc, const view_copies& copies)
 {
-    if (doc.Tcontroller_color.size() != doc.Tcontroller.size())
+    if (copies.Tcontroller_color.size() != doc.Tcontroller.size())
         return false;
     for (size_t c = 0; c < doc.Tcontroller.size(); ++c) {
         const auto& from = doc.Tcontroller[c].portlist;
-        const auto& to = doc.Tcontroller_color[c].portlist;
+        const auto& to = copies.Tcontroller_color[c].portlist;
         if (to.size() < from.size())
             return false;
         for (size_t p = 0; p < to.size(); ++p) {
@@ -181,15 +182,15 @@ bool tcontroller_color_in_shape(const project_document& doc)
     return true;
 }
 
-bool tcontroller_color_in_view(project_document& doc)
+bool tcontroller_color_in_view(const project_document& doc, view_copies& copies)
 {
     // The copy has the source's shape unless the wiring changed since it was
     // made; only then is a whole rebuild needed.
-    if (!tcontroller_color_in_shape(doc)) {
-        tcontroller_to_color(doc);
+    if (!tcontroller_color_in_shape(doc, copies)) {
+        tcontroller_to_color(doc, copies);
         return true;
     }
-    const z_canvas_class& was = doc.Tcontroller_color_view;
+    const z_canvas_class& was = copies.Tcontroller_color_view;
     const z_canvas_class& now = doc.p_canvas;
     if (was.left_top.x == now.left_top.x && was.left_top.y == now.left_top.y && was.jiange == now.jiange &&
         was.w == now.w && was.h == now.h)
@@ -198,11 +199,11 @@ bool tcontroller_color_in_view(project_document& doc)
     // colours, so the drawing records are copied whole.
     for (size_t c = 0; c < doc.Tcontroller.size(); ++c) {
         const auto& from = doc.Tcontroller[c].portlist;
-        auto& to = doc.Tcontroller_color[c].portlist;
+        auto& to = copies.Tcontroller_color[c].portlist;
         for (size_t p = 0; p < from.size(); ++p)
             std::copy(from[p].dot.begin(), from[p].dot.end(), to[p].dot.begin());
     }
-    doc.Tcontroller_color_view = now;
+    copies.Tcontroller_color_view = now;
     return true;
 }
 

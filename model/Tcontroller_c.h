@@ -61,20 +61,21 @@ private:
 z_back_Tcontroller null_item();
 
 struct project_document;
+struct view_copies;
 
-// Rebuilds doc.Tcontroller_color as a copy of the drawing records of
+// Rebuilds copies.Tcontroller_color as a copy of the drawing records of
 // doc.Tcontroller (the general page draws and recolours only the copy; its
 // cell records stay empty, each dot's cell is read from the source).
-void tcontroller_to_color(project_document& doc);
+void tcontroller_to_color(const project_document& doc, view_copies& copies);
 // The copy is drawn only while an effect plays, so a zoom or pan leaves it
 // where it was and whoever draws or recolours it calls this first. When the
 // view moved since the copy was placed, the copy takes the source's drawing
 // records whole (positions and colours, as tcontroller_to_color would give
 // them); when the wiring changed, it is made again. True when it did either.
-bool tcontroller_color_in_view(project_document& doc);
+bool tcontroller_color_in_view(const project_document& doc, view_copies& copies);
 // True when the copy has a drawing record for every dot of the source, port
 // by port, so that entry k of a copied port is dot k of the source's port.
-bool tcontroller_color_in_shape(const project_document& doc);
+bool tcontroller_color_in_shape(const project_document& doc, const view_copies& copies);
 
 // Texts of the controller tree.
 struct tree_node_text {

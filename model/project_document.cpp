@@ -1,6 +1,8 @@
 #include "project_document.h"
 
 #include "release.h"
+#include "tool_state.h"
+#include "view_copies.h"
 
 #include <cstdlib>
 #ifdef __GLIBC__
@@ -17,20 +19,15 @@ void FormDestroy(project_document& doc)
     // Every list is swapped for an empty one rather than cleared: a large
     // layout's memory goes back with the project, not at the program's end.
     doc.TotalFrames = 0;
-    doc.p_state = Tc_state();
     doc.z_pbackdot.reset();
     release(doc.bmp_dat);
     doc.TextBmp.reset();
     for (tcolor_list_class& effect : doc.ZTcolor_list)
         release(effect.ZTcolor);
     doc.ZTcolor_copy.reset();
-    release(doc.gl_MKdot);
     release(doc.Com_IC);
     release(doc.Tcontroller);
-    release(doc.Tcontroller_color);
     release(doc.select_dot);
-    release(doc.gl_dot);
-    release(doc.gl_line);
     hand_back_free_memory();
 }
 
@@ -47,16 +44,13 @@ void chs(project_document& doc)
     doc.p_canvas.layer_max = 0;
     doc.p_canvas.m_layer_down = false;
     doc.Tcontroller.clear();
-    doc.Tcontroller_color.clear();
 
     doc.ZTcolor_list.clear();
-    doc.ZTcolor_p = tcolor_list_class{0, {}};
-    doc.ZTcolor_list.push_back(doc.ZTcolor_p);
+    doc.ZTcolor_list.push_back(tcolor_list_class{0, {}});
     doc.ZTColor_n = 0;
 
     doc.Com_IC.clear();
     doc.z_pbackdot.reset();
-    doc.p_state = Tc_state();
     doc.TotalFrames = 0;
 }
 
@@ -87,14 +81,29 @@ std::string effect_node_text(const std::string& lg, int i)
     return (lg == "cn" ? "花样[" : "Extract[") + std::to_string(i) + "]";
 }
 
-void clear_tool_state(project_document& doc)
+void clear_tool_state(project_document& doc, tool_state& tools)
 {
-    doc.mouse_state = {};
-    doc.p_state.set_key_down(k_null);
-    doc.p_state.set_mouse(mouse_state_class{0, 0, 0});
+    tools.mouse_state = {};
+    tools.p_state.set_key_down(k_null);
+    tools.p_state.set_mouse(mouse_state_class{0, 0, 0});
     const int32_t current = doc.Tcontroller_t.d_point;
     if (current >= 0 && static_cast<size_t>(current) < doc.Tcontroller.size())
         doc.Tcontroller[static_cast<size_t>(current)].set_auto_layer_type(0);
-    doc.gl_MKdot.clear();
-    doc.p_state.set_auto_layer_type_fx(0);
+    tools.gl_MKdot.clear();
+    tools.p_state.set_auto_layer_type_fx(0);
+}
+
+void reset_tools(tool_state& tools)
+{
+    const grid_pos module_size = tools.mk_hw;
+    release(tools.gl_MKdot);
+    tools = tool_state{};
+    tools.mk_hw = module_size;
+}
+
+void release_view_copies(view_copies& copies)
+{
+    release(copies.Tcontroller_color);
+    release(copies.gl_dot);
+    release(copies.gl_line);
 }

@@ -1,10 +1,12 @@
-// The whole project as the main window holds it. The main window owns one
-// document and hands it to the dialogs; pure project logic works on it
-// without any window.
+// The project as a save writes it and an open reads it, with the little the
+// program keeps per project besides (language, paths, the frame clipboard).
+// The main window owns one document and hands it to the dialogs; pure
+// project logic works on it without any window. What the user is doing with
+// the tools lives beside it (tool_state.h), and the view's derived copies
+// with the view (view_copies.h).
 #pragma once
 
 #include "Tcontroller_c.h"
-#include "c_state.h"
 #include "ic.h"
 #include "messages.h"
 #include "pdat_class.h"
@@ -25,22 +27,13 @@ struct rgb_bitmap {
     std::vector<uint8_t> bgr;
 };
 
-struct grid_pos {
-    int32_t x = 0;
-    int32_t y = 0;
-};
-
 struct project_document {
     project_document();
 
     // Controllers and chip type.
     std::vector<TController_Class> Tcontroller;       // address order; primary store of the wiring
-    std::vector<TController_Class> Tcontroller_color; // copy recoloured by the general page
-    z_canvas_class Tcontroller_color_view;            // the view the copy's positions were taken in
     tcontrooler_type Tcontroller_t;                   // model, limits, remark, wiring cursor
     ic_class P_ic;                                    // the project's chip type
-    ic_class ic_m;                                    // catalogue reader work records
-    ic_class ic_sub;
     std::vector<TIC_Class> Com_IC; // chip groups of the current model
 
     // Canvas.
@@ -48,11 +41,9 @@ struct project_document {
     // Shared pointer so that this header can hold the store without the
     // layout library, which depends on this one.
     std::shared_ptr<Tp_back_dot> z_pbackdot;
-    Tc_state p_state;
 
     // Effects and frames.
     std::vector<tcolor_list_class> ZTcolor_list;
-    tcolor_list_class ZTcolor_p;                // work record for an effect being added
     int32_t ZTColor_n = 0;                      // current effect
     std::optional<std::vector<frame>> ZTcolor_copy; // frame clipboard
     int32_t TotalFrames = 0;   // frames of the current effect
@@ -60,18 +51,15 @@ struct project_document {
 
     std::vector<z_back_array_class> bmp_dat; // background colour per node, or empty
     std::optional<rgb_bitmap> TextBmp;       // background picture behind the grid
-    std::vector<g_tclass> select_dot;        // highlighted dots as they were
-    std::vector<z_back_array_class> gl_MKdot; // module preview dots
-    grid_pos mk_hw;                          // module size: x columns, y rows; 0 x 0 until chosen
-    grid_pos m_info_s, m_info_e, m_info_e_mov; // region start, end, moving end
-    grid_pos pp1, pp2;                         // last mouse positions, pixels
-    std::array<mouse_state_class, 2> mouse_state{};
+    // Highlighted dots as they were. A highlight paints its dots white in
+    // the port lists, so while it lasts this holds the dots' own colours,
+    // which a save writes; it stays with the project for that reason.
+    std::vector<g_tclass> select_dot;
 
     out_class output;
     std::string p_savepath; // project file path
     std::string fmov_path;  // video being sampled
     int32_t p_cout = 0;     // playback counter
-    bool dir = false;       // blink phase of the region mark
     bool tree_chang_bool = false; // the controller tree must be rebuilt
     bool suoxiao_bool = false;    // suoxiao — zoom-out flag of the canvas
     int32_t dxf_bmp = 0;          // import mode of the import dialog
@@ -84,10 +72,6 @@ struct project_document {
     // Counts every change of the wiring (a dot placed, moved or deleted),
     // so the window knows when the layout has unsaved changes.
     uint64_t layout_revision = 0;
-
-    // Work arrays of one paint: every wired dot, and the wiring segments
-    // (two records per segment).
-    std::vector<z_back_array_class> gl_dot, gl_line;
 };
 
 // Release of the project: everything it holds goes, in the fixed order.
@@ -95,9 +79,10 @@ void FormDestroy(project_document& doc);
 // Returns the heap's free pages to the system; for whoever releases large
 // lists after FormDestroy (the view's buffers and copies).
 void hand_back_free_memory();
-// The empty project: no controllers, one empty effect that is current, a
-// fresh interaction state. The grid store is left to the caller, which
-// knows how to build one.
+// The empty project: no controllers, one empty effect that is current. The
+// grid store is left to the caller, which knows how to build one; the tool
+// state and the view's copies to their owners (reset_tools,
+// release_view_copies).
 void chs(project_document& doc);
 
 // Canvas defaults for a drawing panel of the given size.
@@ -109,6 +94,8 @@ void set_juzhong(z_canvas_class& canvas);
 // Text of the effect tree's node i (1-based) in the language lg.
 std::string effect_node_text(const std::string& lg, int i);
 
+struct tool_state;
 // A change of toolbar page ends whatever tool was in use: no tool, both
-// mouse gestures reset, no wiring pattern, no module preview.
-void clear_tool_state(project_document& doc);
+// mouse gestures reset, no wiring pattern (the current controller's
+// included), no module preview.
+void clear_tool_state(project_document& doc, tool_state& tools);

@@ -201,7 +201,7 @@ void remove_empty_controllers(project_document& doc)
 
 } // namespace
 
-bool delete_selection_rebuilding(project_document& doc, message_sink& messages)
+bool delete_selection_rebuilding(project_document& doc, tool_state& tools, message_sink& messages)
 {
     if (doc.select_dot.empty())
         return false;
@@ -271,7 +271,7 @@ bool delete_selection_rebuilding(project_document& doc, message_sink& messages)
     // Also when no controller is left: the grid must forget every address.
     tcontroller_to_z_pbackdot(doc, messages);
     doc.z_pbackdot->rsize(doc.p_canvas, doc, doc.TextBmp ? &*doc.TextBmp : nullptr);
-    tcontroller_select_array(doc);
+    tcontroller_select_array(doc, tools);
     doc.Tcontroller_t.d_point = std::max(static_cast<int32_t>(doc.Tcontroller.size()) - 1, 0);
     doc.tree_chang_bool = true;
     ++doc.layout_revision;
@@ -457,7 +457,7 @@ z_back_Tcontroller* dot_at(project_document& doc, const Tcontroll_pix& a)
 
 // What the deletion in place will do, found without changing anything; no
 // plan when the rebuild must do the deletion.
-std::optional<in_place_plan> plan_in_place(const project_document& doc)
+std::optional<in_place_plan> plan_in_place(const project_document& doc, const tool_state& tools)
 {
     if (!doc.z_pbackdot)
         return std::nullopt;
@@ -660,7 +660,7 @@ std::optional<in_place_plan> plan_in_place(const project_document& doc)
     if (listed != dots)
         return std::nullopt;
     // An open move gesture has its anchor placed again by the full pass.
-    plan.in_step = store.in_step(doc.p_canvas, doc) && !move_under_way(doc);
+    plan.in_step = store.in_step(doc.p_canvas, doc) && !move_under_way(tools);
     return plan;
 }
 
@@ -679,7 +679,7 @@ void settle_cell(project_document& doc, z_back_Tcontroller& cell)
             dot->layer = static_cast<int32_t>(j + 1);
 }
 
-void delete_in_place(project_document& doc, in_place_plan& plan)
+void delete_in_place(project_document& doc, tool_state& tools, in_place_plan& plan)
 {
     Tp_back_dot& store = *doc.z_pbackdot;
     auto& cells = store.z_back_dot.dot_cs;
@@ -831,7 +831,7 @@ void delete_in_place(project_document& doc, in_place_plan& plan)
 
     if (place_grid) {
         store.rsize(c, doc, nullptr);
-        tcontroller_select_array(doc);
+        tcontroller_select_array(doc, tools);
     } else {
         const auto same = [](const m_Tpoint& a, const m_Tpoint& b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
         if (!std::equal(frame_before.begin(), frame_before.end(), store.z_back_line.begin(),
@@ -845,18 +845,18 @@ void delete_in_place(project_document& doc, in_place_plan& plan)
 
 } // namespace
 
-delete_route delete_selected_dots(project_document& doc, message_sink& messages)
+delete_route delete_selected_dots(project_document& doc, tool_state& tools, message_sink& messages)
 {
     if (doc.select_dot.empty())
         return delete_route::nothing;
-    if (std::optional<in_place_plan> plan = plan_in_place(doc)) {
-        delete_in_place(doc, *plan);
+    if (std::optional<in_place_plan> plan = plan_in_place(doc, tools)) {
+        delete_in_place(doc, tools, *plan);
         return delete_route::in_place;
     }
-    return delete_selection_rebuilding(doc, messages) ? delete_route::rebuilt : delete_route::nothing;
+    return delete_selection_rebuilding(doc, tools, messages) ? delete_route::rebuilt : delete_route::nothing;
 }
 
-bool delete_selection(project_document& doc, message_sink& messages)
+bool delete_selection(project_document& doc, tool_state& tools, message_sink& messages)
 {
-    return delete_selected_dots(doc, messages) != delete_route::nothing;
+    return delete_selected_dots(doc, tools, messages) != delete_route::nothing;
 }

@@ -6,6 +6,7 @@
 #include "messages.h"
 #include "p_back_dot.h"
 #include "project_document.h"
+#include "tool_state.h"
 
 // Releases the project and leaves the empty one, with a new grid store that
 // pushes to `view`.
@@ -48,7 +49,7 @@ enum class delete_route {
 // what changed. Nothing happens without a selection. A layout that cannot
 // be rebuilt (no grid, a dot outside the canvas) is reported through
 // `messages` before anything changes. True when dots were deleted.
-bool delete_selection(project_document& doc, message_sink& messages);
+bool delete_selection(project_document& doc, tool_state& tools, message_sink& messages);
 
 // delete_selection, telling how it went. The deletion is done in place
 // when the layout allows it (no background picture, a grid of this canvas
@@ -57,9 +58,9 @@ bool delete_selection(project_document& doc, message_sink& messages);
 // down are rewritten, after one read of every dot and every cell. The
 // document is then exactly as the rebuild would leave it, and a grid store
 // that was in step stays in step. Otherwise the rebuild does the deletion.
-delete_route delete_selected_dots(project_document& doc, message_sink& messages);
+delete_route delete_selected_dots(project_document& doc, tool_state& tools, message_sink& messages);
 
 // The same deletion through the rebuild of the whole grid
 // (tcontroller_to_z_pbackdot, then a full position pass): what the deletion
 // in place falls back on, and the reference it must equal.
-bool delete_selection_rebuilding(project_document& doc, message_sink& messages);
+bool delete_selection_rebuilding(project_document& doc, tool_state& tools, message_sink& messages);

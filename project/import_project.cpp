@@ -40,7 +40,7 @@ std::optional<message> single_port_refusal(const project_document& doc, int64_t 
     const int64_t limit = scale_port_nmax_for_lamp(512, doc.Tcontroller_t.RGB_Class);
     if (limit >= h * w)
         return std::nullopt;
-    return single_controller_limit_message(doc.lg, limit);
+    return chinese_message("单机最大点数<" + std::to_string(limit));
 }
 
 message no_file_message(const std::string& lg)
@@ -85,7 +85,6 @@ project_document fresh_document(const project_document& doc, import_kind kind, c
     fresh.P_ic = form.chip ? *form.chip : doc.P_ic;
     fresh.Com_IC = doc.Com_IC;
     fresh.output = doc.output;
-    fresh.mk_hw = doc.mk_hw;
     fresh.fmov_path = doc.fmov_path;
     fresh.dxf_bmp = static_cast<int32_t>(kind);
     fresh.layout_revision = doc.layout_revision + 1;

@@ -396,18 +396,18 @@ installation_report check_installation(const project_document& doc)
     return r;
 }
 
-bool select_check_location(project_document& doc, const check_location& at)
+bool select_check_location(project_document& doc, tool_state& tools, const check_location& at)
 {
     if (!doc.z_pbackdot || doc.z_pbackdot->z_back_dot.dot_cs.empty())
         return false;
-    select_clear(doc);
+    select_clear(doc, tools);
     if (at.row >= 0 && at.row < doc.p_canvas.h && at.column >= 0 && at.column < doc.p_canvas.w) {
         // The panel shows every fault whatever the select tool's layer mode.
         uint8_t& type = doc.p_canvas.select_type;
         const uint8_t kept = type;
         if (type == 0)
             type = 1;
-        set_select_cir(doc, {int(at.column), int(at.row)}, {int(at.column) + 1, int(at.row) + 1});
+        set_select_cir(doc, tools, {int(at.column), int(at.row)}, {int(at.column) + 1, int(at.row) + 1});
         type = kept;
         return !doc.select_dot.empty();
     }

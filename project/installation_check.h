@@ -6,6 +6,7 @@
 
 #include "pdat_class.h"
 #include "project_document.h"
+#include "tool_state.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -111,7 +112,7 @@ installation_report check_installation(const project_document& doc);
 // else every dot of its controller. False when nothing can be shown (a dot
 // off the grid, a controller without dots, no grid); the selection is then
 // cleared.
-bool select_check_location(project_document& doc, const check_location& at);
+bool select_check_location(project_document& doc, tool_state& tools, const check_location& at);
 
 // Text and JSON forms of the report.
 std::string report_text(const project_document& doc, const installation_report& r);

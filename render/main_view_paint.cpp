@@ -76,17 +76,18 @@ void draw_rubber_band(const Tp_back_dot& store, M_opengl& gl)
         gl.Draw_sectline(count_of(store.select_line.size()));
 }
 
-void paint_design(project_document& doc, const Tp_back_dot& store, M_opengl& gl, const paint_state& s)
+void paint_design(const project_document& doc, const tool_state& tools, const Tp_back_dot& store, M_opengl& gl,
+                  const paint_state& s)
 {
     if (!doc.Tcontroller.empty()) {
         const wired_dot_cache& wired = draw_wired_dots(doc.Tcontroller, wired_dot_cache::source::design, doc, gl);
         if (wired.drawn() > 0)
             draw_labels(doc, gl, s);
 
-        if (!doc.gl_MKdot.empty()) {
+        if (!tools.gl_MKdot.empty()) {
             gl.creat_vabo_MK_cir_vao();
-            gl.creat_vabo_MK_cir(doc.gl_MKdot);
-            gl.Draw_MK_cir(count_of(doc.gl_MKdot.size()), doc.p_canvas.cir_size);
+            gl.creat_vabo_MK_cir(tools.gl_MKdot);
+            gl.Draw_MK_cir(count_of(tools.gl_MKdot.size()), doc.p_canvas.cir_size);
             gl.creat_vabo_MK_cir_vao_del();
         }
 
@@ -120,14 +121,15 @@ void paint_edit(const project_document& doc, const Tp_back_dot& store, M_opengl&
     draw_rubber_band(store, gl);
 }
 
-void paint_general(project_document& doc, const Tp_back_dot& store, M_opengl& gl, const paint_state& s)
+void paint_general(const project_document& doc, view_copies& copies, const Tp_back_dot& store, M_opengl& gl,
+                   const paint_state& s)
 {
     if (!doc.Tcontroller.empty()) {
         // During playback the colour copy carries the playing frame; it is
         // moved with the view here, not on every zoom or pan step.
         if (s.playing)
-            tcontroller_color_in_view(doc);
-        const auto& controllers = s.playing ? doc.Tcontroller_color : doc.Tcontroller;
+            tcontroller_color_in_view(doc, copies);
+        const auto& controllers = s.playing ? copies.Tcontroller_color : doc.Tcontroller;
         draw_wired_dots(controllers, wired_dot_cache::source::general, doc, gl);
     }
     draw_frame(store, gl);
@@ -135,26 +137,27 @@ void paint_general(project_document& doc, const Tp_back_dot& store, M_opengl& gl
 
 } // namespace
 
-bool FormPaint(project_document& doc, M_opengl& gl, const paint_state& s, message_sink& messages)
+bool FormPaint(const project_document& doc, const tool_state& tools, view_copies& copies, M_opengl& gl,
+               const paint_state& s, message_sink& messages)
 {
     try {
-        doc.gl_dot.clear();
-        doc.gl_line.clear();
+        copies.gl_dot.clear();
+        copies.gl_line.clear();
         gl.setView(s.panel_width, s.panel_height);
         gl.clear();
         if (const Tp_back_dot* store = doc.z_pbackdot.get()) {
             switch (s.page) {
-            case 0: paint_design(doc, *store, gl, s); break;
+            case 0: paint_design(doc, tools, *store, gl, s); break;
             case 1: paint_edit(doc, *store, gl, s); break;
-            case 2: paint_general(doc, *store, gl, s); break;
+            case 2: paint_general(doc, copies, *store, gl, s); break;
             default: break;
             }
         }
         gl.swapbuffer();
         return true;
     } catch (...) {
-        doc.gl_dot.clear();
-        doc.gl_line.clear();
+        copies.gl_dot.clear();
+        copies.gl_line.clear();
         gl.clear_labels();
         messages.show(failure_message(doc.lg, failure_point::main_view_paint, doc.support_address));
         return false;

@@ -5,6 +5,8 @@
 #include "messages.h"
 #include "my_opengl.h"
 #include "project_document.h"
+#include "tool_state.h"
+#include "view_copies.h"
 
 struct paint_state {
     int page = 0;          // toolbar page: 0 design, 1 edit, 2 general
@@ -21,5 +23,7 @@ struct paint_state {
 // and rubber band. General: the wired dots, in the playing frame's colours
 // during playback, and the frame. Any failure is caught and reported through
 // `messages` as failure 1; the result is then false and the next paint tries
-// again.
-bool FormPaint(project_document& doc, M_opengl& gl, const paint_state& s, message_sink& messages);
+// again. The module preview comes from the tool state; the copy drawn during
+// playback, and the paint's work arrays, from the view's copies.
+bool FormPaint(const project_document& doc, const tool_state& tools, view_copies& copies, M_opengl& gl,
+               const paint_state& s, message_sink& messages);

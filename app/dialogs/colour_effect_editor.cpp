@@ -821,7 +821,7 @@ void TForm11::run_motion(int action)
     project_document& doc = owner_.document();
     std::optional<motion_result> r;
     try {
-        r = run_action(action, ComboBox1->currentIndex(), state_, doc, *beats, owner_.messages());
+        r = run_action(action, ComboBox1->currentIndex(), state_, doc, owner_.tools(), *beats, owner_.messages());
     } catch (const std::exception& e) {
         // Memory ran out while frames were being made: the frames made so
         // far stay, and the timeline shows them.

@@ -144,9 +144,9 @@ TForm3::TForm3(TForm1& owner) : QDialog(&owner), owner_(owner)
     FormCreate();
 
     connect(corners_, &QButtonGroup::idClicked, this,
-            [this](int corner) { owner_.document().p_state.set_mk_port_dir(corner); });
+            [this](int corner) { owner_.tools().p_state.set_mk_port_dir(corner); });
     connect(patterns_, &QButtonGroup::idClicked, this,
-            [this](int pattern) { owner_.document().p_state.set_auto_layer_type_fx(pattern); });
+            [this](int pattern) { owner_.tools().p_state.set_auto_layer_type_fx(pattern); });
     connect(f3_ok, &QPushButton::clicked, this, &TForm3::f3_okClick);
     connect(f3_cancel, &QPushButton::clicked, this, &TForm3::f3_cancelClick);
 }
@@ -219,7 +219,7 @@ void TForm3::FormCreate()
 {
     SpeedButton[0]->setChecked(true);
     SpeedButton[4]->setChecked(true);
-    Tc_state& state = owner_.document().p_state;
+    Tc_state& state = owner_.tools().p_state;
     state.set_mk_port_dir(1);
     state.set_auto_layer_type_fx(1);
 }
@@ -259,7 +259,7 @@ bool TForm3::independent_port() const
 void TForm3::f3_okClick()
 {
     const std::optional<message> refusal =
-        confirm_module(owner_.document(), Edit1->text().toStdString(), Edit2->text().toStdString(),
+        confirm_module(owner_.document(), owner_.tools(), Edit1->text().toStdString(), Edit2->text().toStdString(),
                        corner(), pattern());
     if (refusal) {
         owner_.show_message(*refusal);

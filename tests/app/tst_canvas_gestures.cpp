@@ -133,7 +133,7 @@ void TestCanvasGestures::regionToolWiresTheRegionInSOrder()
     w.PopupMenu2->close();
     w.S1->trigger();
     QVERIFY(w.block->isChecked());
-    QCOMPARE(w.document().p_state.get_key_value(), k_add_m1);
+    QCOMPARE(w.tools().p_state.get_key_value(), k_add_m1);
 
     const QPoint first = node(w, 1, 2);
     QTest::mouseMove(w.Panel3, first);
@@ -200,6 +200,7 @@ void TestCanvasGestures::moduleWithIndependentPortsThroughTheDialog()
     new_project(w);
     auto& messages = run.messages;
     project_document& doc = w.document();
+    tool_state& tools = w.tools();
 
     w.module->click();
     QVERIFY(dialog.isVisible());
@@ -210,8 +211,8 @@ void TestCanvasGestures::moduleWithIndependentPortsThroughTheDialog()
     // Corner and pattern count at once, before OK.
     dialog.SpeedButton[3]->click(); // right bottom
     dialog.SpeedButton[6]->click(); // Z rows
-    QCOMPARE(doc.p_state.get_mk_port_dir(), 4);
-    QCOMPARE(doc.p_state.get_auto_layer_type_fx(), 3);
+    QCOMPARE(tools.p_state.get_mk_port_dir(), 4);
+    QCOMPARE(tools.p_state.get_auto_layer_type_fx(), 3);
     QVERIFY(!dialog.SpeedButton[0]->isChecked());
 
     // An empty field is refused and the dialog stays.
@@ -220,20 +221,20 @@ void TestCanvasGestures::moduleWithIndependentPortsThroughTheDialog()
     QCOMPARE(messages.shown.size(), size_t{1});
     QCOMPARE(messages.shown[0].caption, std::string("提示"));
     QVERIFY(dialog.isVisible());
-    QCOMPARE(doc.p_state.get_key_value(), k_null);
+    QCOMPARE(tools.p_state.get_key_value(), k_null);
 
     dialog.Edit1->setText("2");
     dialog.f3_ok->click();
     QVERIFY(!dialog.isVisible());
-    QCOMPARE(doc.p_state.get_key_value(), k_mk);
+    QCOMPARE(tools.p_state.get_key_value(), k_mk);
     QVERIFY(w.module->isChecked());
-    QCOMPARE(doc.mk_hw.x, 3);
-    QCOMPARE(doc.mk_hw.y, 2);
-    QCOMPARE(doc.gl_MKdot.size(), size_t{6});
+    QCOMPARE(tools.mk_hw.x, 3);
+    QCOMPARE(tools.mk_hw.y, 2);
+    QCOMPARE(tools.gl_MKdot.size(), size_t{6});
 
     // The preview's top-left dot follows the pointer.
     QTest::mouseMove(w.Panel3, node(w, 0, 0));
-    QCOMPARE(doc.gl_MKdot[0].pix.x, float(node(w, 0, 0).x()));
+    QCOMPARE(tools.gl_MKdot[0].pix.x, float(node(w, 0, 0).x()));
     click(w, node(w, 0, 0));
     click(w, node(w, 0, 4));
     QCOMPARE(block(w, 0, 0, 2, 7), (pixels{{5, 4, 3, -1, 5, 4, 3}, {2, 1, 0, -1, 2, 1, 0}}));
@@ -256,7 +257,7 @@ void TestCanvasGestures::moduleDialogCaptionsAndPictures()
     QCOMPARE(dialog.Edit2->text(), QString("32"));
     QCOMPARE(dialog.corner(), 1);
     QCOMPARE(dialog.pattern(), 1);
-    QCOMPARE(w.document().p_state.get_mk_port_dir(), 1);
+    QCOMPARE(w.tools().p_state.get_mk_port_dir(), 1);
 
     // Digits only.
     dialog.Edit2->clear();
@@ -285,7 +286,7 @@ void TestCanvasGestures::moduleDialogCaptionsAndPictures()
     QCOMPARE(dialog.f3_cancel->text(), QString("Cancel"));
     dialog.f3_cancel->click();
     QVERIFY(!dialog.isVisible());
-    QCOMPARE(w.document().p_state.get_key_value(), k_null);
+    QCOMPARE(w.tools().p_state.get_key_value(), k_null);
 }
 
 void TestCanvasGestures::noProjectRefusal_data()
@@ -326,7 +327,7 @@ void TestCanvasGestures::noProjectRefusal()
     messages.shown.clear();
     w.select->click();
     QVERIFY(!w.select->isChecked());
-    QCOMPARE(w.document().p_state.get_key_value(), k_null);
+    QCOMPARE(w.tools().p_state.get_key_value(), k_null);
     QVERIFY(messages.shown.empty());
 }
 
@@ -339,6 +340,7 @@ void TestCanvasGestures::rightClickResetsToolButtonsCursorAndBlink()
     auto& messages = run.messages;
     auto& folder = run.folder;
     project_document& doc = w.document();
+    tool_state& tools = w.tools();
     const QImage cross = cursor_picture(*load_cursor_file(folder.system_path("cur/12.cur")));
     const QImage single = cursor_picture(*load_cursor_file(folder.system_path("cur/sadd.cur")));
     QVERIFY(cross != single);
@@ -353,19 +355,19 @@ void TestCanvasGestures::rightClickResetsToolButtonsCursorAndBlink()
     w.b_congdie->click();
     QVERIFY(doc.p_canvas.m_layer_down);
     click(w, node(w, 2, 2)); // a single-dot gesture opens
-    QCOMPARE(doc.p_state.get_mouse(1).key_count, 1);
+    QCOMPARE(tools.p_state.get_mouse(1).key_count, 1);
 
     // The region operation's blink runs from its second click.
-    doc.p_state.set_key_down(m_mk);
-    doc.mouse_state = {};
-    doc.p_state.set_mouse({0, 0, 0});
+    tools.p_state.set_key_down(m_mk);
+    tools.mouse_state = {};
+    tools.p_state.set_mouse({0, 0, 0});
     click(w, node(w, 1, 1));
     click(w, node(w, 3, 3));
     QVERIFY(w.tim_mov->isActive());
 
     click(w, node(w, 4, 4), Qt::RightButton);
-    QCOMPARE(doc.p_state.get_key_value(), k_null);
-    QCOMPARE(doc.p_state.get_mouse(1).key_count, 0);
+    QCOMPARE(tools.p_state.get_key_value(), k_null);
+    QCOMPARE(tools.p_state.get_mouse(1).key_count, 0);
     QVERIFY(!w.tim_mov->isActive());
     for (QToolButton* b : {w.s_addcir, w.block, w.module, w.select, w.delcir, w.b_congdie})
         QVERIFY2(!b->isChecked(), qPrintable(b->objectName()));

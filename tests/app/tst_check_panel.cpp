@@ -47,13 +47,14 @@ private slots:
     void listsFaultsAndSelectsOnClick()
     {
         project_document doc;
+        tool_state tools;
         wired(doc);
         // Node (1, 1) (port 2, pixel 2) loses its address.
         auto& cells = doc.z_pbackdot->z_back_dot.dot_cs;
         cells[6].t_array_dot = std::make_shared<address_list>();
 
         check_panel panel;
-        panel.set_document(&doc);
+        panel.set_document(&doc, &tools);
         QListWidget* list = panel.findChild<QListWidget*>(QStringLiteral("check_list"));
         QVERIFY(list);
         QCOMPARE(list->count(), 1);
@@ -94,11 +95,12 @@ private slots:
     void aSlowPortIsListed()
     {
         project_document doc;
+        tool_state tools;
         wired(doc);
         doc.P_ic.dedescribe = "Single-wire NRZ, 1 kHz";
         check_panel panel;
         panel.set_language(QStringLiteral("en"));
-        panel.set_document(&doc);
+        panel.set_document(&doc, &tools);
         QListWidget* list = panel.list();
         QCOMPARE(list->count(), 2);
         QVERIFY(list->item(0)->text().startsWith(QStringLiteral("C1 P1: 5 pixels")));
@@ -108,15 +110,16 @@ private slots:
     void theButtonOpensOnePanelOnTheProject()
     {
         project_document doc;
+        tool_state tools;
         wired(doc);
         QWidget window;
         int repaints = 0;
-        check_panel* panel = open_check_panel(&window, doc, QStringLiteral("en"), [&] { ++repaints; });
+        check_panel* panel = open_check_panel(&window, doc, tools, QStringLiteral("en"), [&] { ++repaints; });
         QVERIFY(panel && panel->window()->isVisible());
         QCOMPARE(panel->window()->windowTitle(), QStringLiteral("Installation check"));
         QCOMPARE(panel->report().project.pixels, 7);
         doc.Tcontroller.push_back(TController_Class(4, 512, 512, "KT-50"));
-        QCOMPARE(open_check_panel(&window, doc, QStringLiteral("cn"), [&] { ++repaints; }), panel);
+        QCOMPARE(open_check_panel(&window, doc, tools, QStringLiteral("cn"), [&] { ++repaints; }), panel);
         QCOMPARE(panel->list()->count(), 1); // the new empty controller
         emit panel->list()->itemClicked(panel->list()->item(0));
         QCOMPARE(repaints, 1);

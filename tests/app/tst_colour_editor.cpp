@@ -43,11 +43,12 @@ struct session {
         window = std::make_unique<TForm1>(folder.paths(), &messages);
         window->show();
         project_document& doc = window->document();
+        tool_state& tools = window->tools();
         set_kt60_parameters(doc, 4, 5);
         window->new_canvas();
-        doc.m_info_s = {0, 0};
-        doc.m_info_e = {5, 4};
-        set_auto_m1(doc);
+        tools.m_info_s = {0, 0};
+        tools.m_info_e = {5, 4};
+        set_auto_m1(doc, tools);
         window->PageControl1->setCurrentIndex(1);
         window->Animatio->click();
         return *window->Form11;

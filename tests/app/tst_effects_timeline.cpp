@@ -47,11 +47,12 @@ struct session {
 void project_with_frames(TForm1& w, int frames)
 {
     project_document& doc = w.document();
+    tool_state& tools = w.tools();
     set_kt60_parameters(doc, 4, 5);
     w.new_canvas();
-    doc.m_info_s = {0, 0};
-    doc.m_info_e = {5, 2};
-    set_auto_m1(doc);
+    tools.m_info_s = {0, 0};
+    tools.m_info_e = {5, 2};
+    set_auto_m1(doc, tools);
     for (int k = 0; k < frames; ++k) {
         frame f = make_frame(doc.p_canvas);
         for (t_color& c : f)

@@ -184,26 +184,27 @@ void TestMainWindow::pageChangeShowsTheRightLeftPageAndTimeline()
     QCOMPARE(w.clear_colour(), 0x1E0000u);
 
     auto& doc = w.document();
+    tool_state& tools = w.tools();
     doc.Tcontroller.emplace_back(2, 512, 10, "KT-40");
     QVERIFY(doc.Tcontroller[0].item(cell_at(1, 1)));
-    doc.p_state.set_key_down(k_add_m2);
-    doc.p_state.set_auto_layer_type_fx(3);
+    tools.p_state.set_key_down(k_add_m2);
+    tools.p_state.set_auto_layer_type_fx(3);
     w.Timer1->start();
 
     w.PageControl1->setCurrentIndex(1);
     QVERIFY(w.Panel5->isVisible());
     QCOMPARE(w.r1->currentWidget(), w.TabSheet5);
     QCOMPARE(w.clear_colour(), 0u);
-    QCOMPARE(doc.p_state.get_key_value(), k_null);
-    QCOMPARE(doc.p_state.get_auto_layer_type_fx(), 0);
+    QCOMPARE(tools.p_state.get_key_value(), k_null);
+    QCOMPARE(tools.p_state.get_auto_layer_type_fx(), 0);
     QVERIFY(!w.Timer1->isActive());
     QVERIFY(w.StringGrid1->isEnabled());
     QVERIFY(!w.StringGrid2->isEnabled());
 
     w.PageControl1->setCurrentIndex(2);
     QVERIFY(w.Panel5->isVisible());
-    QCOMPARE(doc.Tcontroller_color.size(), size_t{1});
-    QCOMPARE(doc.Tcontroller_color[0].get_dot_count(0), 1);
+    QCOMPARE(w.copies().Tcontroller_color.size(), size_t{1});
+    QCOMPARE(w.copies().Tcontroller_color[0].get_dot_count(0), 1);
 
     // The W view enables the W timeline on every page.
     w.SpeedButton31->click();

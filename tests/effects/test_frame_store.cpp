@@ -121,16 +121,18 @@ TEST(FrameStore, AppendAndInsertStayWithinTheEffect)
 TEST(ShowFrame, EditPageColoursEveryCellInTheViewsChannels)
 {
     project_document doc = project_with_frames(2, 3, 3);
+    tool_state tools;
+    view_copies copies;
     recording_view view;
     doc.z_pbackdot->set_view(&view);
-    doc.p_state.set_key_down(k_select);
+    tools.p_state.set_key_down(k_select);
 
     frame& f = doc.ZTcolor_list[0].ZTcolor[2];
     f[4] = t_color{255, 51, 0, 102};
 
-    EXPECT_EQ(show_frame(doc, edit_page, 2), show_status::shown);
+    EXPECT_EQ(show_frame(doc, tools, copies, edit_page, 2), show_status::shown);
     EXPECT_EQ(doc.TotalFrames_d, 2);
-    EXPECT_EQ(doc.p_state.get_key_value(), k_null);
+    EXPECT_EQ(tools.p_state.get_key_value(), k_null);
     ASSERT_EQ(view.dot_updates, 1);
     const auto& grid = doc.z_pbackdot->z_back_dot;
     EXPECT_FLOAT_EQ(grid.dot[4].color.r, 1.0f);
@@ -142,7 +144,7 @@ TEST(ShowFrame, EditPageColoursEveryCellInTheViewsChannels)
     EXPECT_FLOAT_EQ(view.dots[4].color.g, 0.2f);
 
     doc.p_canvas.list_RGBWY_p = w_view;
-    EXPECT_EQ(show_frame(doc, edit_page, 2), show_status::shown);
+    EXPECT_EQ(show_frame(doc, tools, copies, edit_page, 2), show_status::shown);
     for (float channel : {grid.dot[4].color.r, grid.dot[4].color.g, grid.dot[4].color.b})
         EXPECT_FLOAT_EQ(channel, 0.4f);
     EXPECT_FLOAT_EQ(grid.dot[0].color.r, 102 / 255.0f);
@@ -151,12 +153,14 @@ TEST(ShowFrame, EditPageColoursEveryCellInTheViewsChannels)
 TEST(ShowFrame, GeneralPageTakesEachDotsOwnCell)
 {
     project_document doc = small_project(3, 64, 1, 8);
+    tool_state tools;
+    view_copies copies;
     // A dot at column 5, row 2: its colour is frame entry 2 * 64 + 5.
     z_back_Tcontroller dot;
     dot.dot_t = {5, 2, 0};
     ASSERT_TRUE(doc.Tcontroller[0].item(dot));
     // A copy made before the last dot was wired is made again by the show.
-    tcontroller_to_color(doc);
+    tcontroller_to_color(doc, copies);
     dot.dot_t = {63, 0, 0};
     ASSERT_TRUE(doc.Tcontroller[0].item(dot));
     const gl_color wiring = doc.Tcontroller[0].portlist[0].dot[0].color;
@@ -167,8 +171,8 @@ TEST(ShowFrame, GeneralPageTakesEachDotsOwnCell)
     doc.ZTcolor_list[0].ZTcolor.push_back(f);
     timeline_refresh(doc);
 
-    EXPECT_EQ(show_frame(doc, general_page, 0), show_status::shown);
-    const auto& shown = doc.Tcontroller_color[0].portlist[0].dot;
+    EXPECT_EQ(show_frame(doc, tools, copies, general_page, 0), show_status::shown);
+    const auto& shown = copies.Tcontroller_color[0].portlist[0].dot;
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_FLOAT_EQ(shown[0].color.r, 10 / 255.0f);
     EXPECT_FLOAT_EQ(shown[0].color.b, 30 / 255.0f);
@@ -182,12 +186,14 @@ TEST(ShowFrame, GeneralPageTakesEachDotsOwnCell)
 TEST(ShowFrame, DesignPageAndMissingFramesChangeNoColour)
 {
     project_document doc = project_with_frames(2, 2, 1);
+    tool_state tools;
+    view_copies copies;
     recording_view view;
     doc.z_pbackdot->set_view(&view);
     const auto before = doc.z_pbackdot->z_back_dot.dot;
-    EXPECT_EQ(show_frame(doc, design_page, 0), show_status::shown);
-    EXPECT_EQ(show_frame(doc, edit_page, 1), show_status::nothing);
-    EXPECT_EQ(show_frame(doc, edit_page, -1), show_status::nothing);
+    EXPECT_EQ(show_frame(doc, tools, copies, design_page, 0), show_status::shown);
+    EXPECT_EQ(show_frame(doc, tools, copies, edit_page, 1), show_status::nothing);
+    EXPECT_EQ(show_frame(doc, tools, copies, edit_page, -1), show_status::nothing);
     EXPECT_EQ(view.dot_updates, 0);
     EXPECT_EQ(doc.z_pbackdot->z_back_dot.dot[3].color.r, before[3].color.r);
 }
@@ -199,28 +205,30 @@ TEST(ShowFrame, AFrameShorterThanTheCanvasShowsNothing)
     for (int page : {edit_page, general_page}) {
         for (uint8_t channel_view : {rgb_view, w_view}) {
             project_document doc = small_project(4, 4, 1, 20);
+            tool_state tools;
+            view_copies copies;
             recording_view view;
             doc.z_pbackdot->set_view(&view);
             z_back_Tcontroller dot;
             dot.dot_t = {3, 3, 0}; // the last cell, beyond the short frame
             ASSERT_TRUE(doc.Tcontroller[0].item(dot));
-            tcontroller_to_color(doc);
+            tcontroller_to_color(doc, copies);
             doc.p_canvas.list_RGBWY_p = channel_view;
             doc.ZTcolor_list[0].ZTcolor.push_back(numbered_frame(1, 9)); // 3 x 3
             timeline_refresh(doc);
             const auto grid_before = doc.z_pbackdot->z_back_dot.dot;
-            const gl_color dot_before = doc.Tcontroller_color[0].portlist[0].dot[0].color;
+            const gl_color dot_before = copies.Tcontroller_color[0].portlist[0].dot[0].color;
 
-            EXPECT_EQ(show_frame(doc, page, 0), show_status::frame_too_short);
+            EXPECT_EQ(show_frame(doc, tools, copies, page, 0), show_status::frame_too_short);
             recording_message_sink messages;
-            EXPECT_EQ(yanshi(doc, page, numbered_frame(1, 15), messages), show_status::frame_too_short);
+            EXPECT_EQ(yanshi(doc, copies, page, numbered_frame(1, 15), messages), show_status::frame_too_short);
             ASSERT_EQ(messages.shown.size(), 1u);
             EXPECT_EQ(messages.shown[0], (message{"阅览内存越界", "提示"}));
 
             EXPECT_EQ(view.dot_updates, 0);
             for (size_t i = 0; i < grid_before.size(); ++i)
                 EXPECT_EQ(doc.z_pbackdot->z_back_dot.dot[i].color.r, grid_before[i].color.r);
-            EXPECT_EQ(doc.Tcontroller_color[0].portlist[0].dot[0].color.r, dot_before.r);
+            EXPECT_EQ(copies.Tcontroller_color[0].portlist[0].dot[0].color.r, dot_before.r);
         }
     }
 }
@@ -228,19 +236,20 @@ TEST(ShowFrame, AFrameShorterThanTheCanvasShowsNothing)
 TEST(ShowFrame, PreviewLeavesTheCellRecordsAlone)
 {
     project_document doc = small_project(1, 2, 1, 4);
+    view_copies copies;
     recording_view view;
     doc.z_pbackdot->set_view(&view);
     doc.lg = "en";
     const gl_color cell_before = doc.z_pbackdot->z_back_dot.dot_cs[1].d_color;
     recording_message_sink messages;
-    EXPECT_EQ(yanshi(doc, edit_page, frame{{0, 0, 0, 0}, {255, 0, 0, 0}}, messages), show_status::shown);
+    EXPECT_EQ(yanshi(doc, copies, edit_page, frame{{0, 0, 0, 0}, {255, 0, 0, 0}}, messages), show_status::shown);
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_EQ(view.dot_updates, 1);
     EXPECT_FLOAT_EQ(doc.z_pbackdot->z_back_dot.dot[1].color.r, 1.0f);
     EXPECT_FLOAT_EQ(doc.z_pbackdot->z_back_dot.dot_cs[1].d_color.r, cell_before.r);
     EXPECT_FLOAT_EQ(doc.z_pbackdot->z_back_dot.dot_cs[1].d_color.g, cell_before.g);
 
-    EXPECT_EQ(yanshi(doc, edit_page, frame(1), messages), show_status::frame_too_short);
+    EXPECT_EQ(yanshi(doc, copies, edit_page, frame(1), messages), show_status::frame_too_short);
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].caption, "warn");
     EXPECT_EQ(messages.shown[0].text.rfind("mailto5:", 0), 0u);

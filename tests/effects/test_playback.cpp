@@ -1,3 +1,5 @@
+#include "tool_state.h"
+#include "view_copies.h"
 #include "effect_fixtures.h"
 #include "playback.h"
 
@@ -9,12 +11,14 @@
 // frame and sets the playhead), then store the next playhead.
 std::vector<int> play(project_document& doc, int ticks)
 {
+    tool_state tools;
+    view_copies copies;
     std::vector<int> shown;
     for (int t = 0; t < ticks; ++t) {
         const auto step = playback_step(doc.TotalFrames_d, doc.TotalFrames);
         if (!step)
             continue;
-        if (show_frame(doc, edit_page, step->column) == show_status::shown)
+        if (show_frame(doc, tools, copies, edit_page, step->column) == show_status::shown)
             shown.push_back(int(doc.z_pbackdot->z_back_dot.dot[0].color.r * 255 + 0.5f));
         doc.TotalFrames_d = step->next_playhead;
     }
@@ -70,11 +74,13 @@ TEST(Playback, FirstLastScrollBarAndHeaderClick)
 TEST(Playback, WViewShowsTheWhiteChannelInGrey)
 {
     project_document doc = project_with_frames(1, 1, 2);
+    tool_state tools;
+    view_copies copies;
     doc.p_canvas.list_RGBWY_p = w_view;
     doc.TotalFrames_d = 0;
     const auto step = playback_step(doc.TotalFrames_d, doc.TotalFrames);
     ASSERT_TRUE(step);
-    ASSERT_EQ(show_frame(doc, edit_page, step->column), show_status::shown);
+    ASSERT_EQ(show_frame(doc, tools, copies, edit_page, step->column), show_status::shown);
     const gl_color c = doc.z_pbackdot->z_back_dot.dot[0].color;
     EXPECT_FLOAT_EQ(c.r, 100 / 255.0f); // w of frame 0
     EXPECT_FLOAT_EQ(c.g, c.r);

@@ -110,13 +110,14 @@ TEST(ShiftLeft, FromTheCurrentFrameOverwritesThenAppends)
 {
     const int h = 3, w = 4;
     project_document doc = project(h, w, 10);
+    tool_state tools;
     const std::vector<frame> before = current_effect(doc)->ZTcolor;
     doc.TotalFrames_d = 7;
     colour_editor_state s = editor_with(three_colours, doc);
     s.t_canvs.assign(size_t(h * w), rgb(1, 2, 3, 4));
     recording_message_sink messages;
 
-    const auto r = lmove(s, doc, 5, messages);
+    const auto r = lmove(s, doc, tools, 5, messages);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->frames_written, 5);
     EXPECT_EQ(doc.TotalFrames, 12);
@@ -154,12 +155,13 @@ TEST(ShiftLeft, WViewMovesWhiteAndKeepsTheFramesColours)
 {
     const int h = 2, w = 5;
     project_document doc = project(h, w, 3);
+    tool_state tools;
     const std::vector<frame> before = current_effect(doc)->ZTcolor;
     doc.p_canvas.list_RGBWY_p = w_view;
     doc.TotalFrames_d = 1;
     colour_editor_state s = editor_with(three_colours, doc);
     recording_message_sink messages;
-    ASSERT_TRUE(lmove(s, doc, 4, messages));
+    ASSERT_TRUE(lmove(s, doc, tools, 4, messages));
     const std::vector<frame>& after = current_effect(doc)->ZTcolor;
     ASSERT_EQ(after.size(), 5u);
     EXPECT_EQ(after[0], before[0]);
@@ -193,17 +195,18 @@ TEST(ShiftLeft, RegionToolMovesOnlyTheMarkedRectangle)
     };
     for (const corner_case& c : cases) {
         project_document doc = project(h, w, 0);
-        doc.p_state.set_key_down(m_mk);
-        doc.m_info_s = c.s;
-        doc.m_info_e_mov = c.e_mov;
-        doc.m_info_e = {1, 1}; // rewritten by later pointer moves; not the region
-        EXPECT_EQ(region_of(doc), (shift_region{c.x0, c.x1, c.y0, c.y1}));
+        tool_state tools;
+        tools.p_state.set_key_down(m_mk);
+        tools.m_info_s = c.s;
+        tools.m_info_e_mov = c.e_mov;
+        tools.m_info_e = {1, 1}; // rewritten by later pointer moves; not the region
+        EXPECT_EQ(region_of(doc.p_canvas, tools), (shift_region{c.x0, c.x1, c.y0, c.y1}));
         colour_editor_state s = editor_with(three_colours, doc);
         for (size_t i = 0; i < s.t_canvs.size(); ++i)
             s.t_canvs[i] = rgb(int(i), 9, 9, 200);
         grid model = to_grid(s.t_canvs, h, w);
         recording_message_sink messages;
-        ASSERT_TRUE(lmove(s, doc, 2, messages));
+        ASSERT_TRUE(lmove(s, doc, tools, 2, messages));
         const std::vector<frame>& after = current_effect(doc)->ZTcolor;
         ASSERT_EQ(after.size(), 2u);
         for (int k = 0; k < 2; ++k) {
@@ -222,12 +225,13 @@ TEST(ShiftLeft, RegionToolMovesOnlyTheMarkedRectangle)
 TEST(ShiftLeft, RegionColumnFiveTakesTheNewColour)
 {
     project_document doc = project(6, 8, 0);
-    doc.p_state.set_key_down(m_mk);
-    doc.m_info_s = {2, 1};
-    doc.m_info_e_mov = {6, 4};
+    tool_state tools;
+    tools.p_state.set_key_down(m_mk);
+    tools.m_info_s = {2, 1};
+    tools.m_info_e_mov = {6, 4};
     colour_editor_state s = editor_with({rgb(11, 22, 33, 44)}, doc);
     recording_message_sink messages;
-    ASSERT_TRUE(lmove(s, doc, 1, messages));
+    ASSERT_TRUE(lmove(s, doc, tools, 1, messages));
     const frame& f = current_effect(doc)->ZTcolor[0];
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 8; ++x) {
@@ -246,12 +250,13 @@ TEST(ShiftRightUpDown, AlwaysAppendWholeColours)
     } motions[] = {{direction::right, rmove}, {direction::up, umove}, {direction::down, dmove}};
     for (const auto& m : motions) {
         project_document doc = project(h, w, 10);
+        tool_state tools;
         const std::vector<frame> before = current_effect(doc)->ZTcolor;
         doc.TotalFrames_d = 7;
         doc.p_canvas.list_RGBWY_p = w_view;  // ignored
-        doc.p_state.set_key_down(m_mk);      // ignored
-        doc.m_info_s = {1, 1};
-        doc.m_info_e_mov = {2, 2};
+        tools.p_state.set_key_down(m_mk);      // ignored
+        tools.m_info_s = {1, 1};
+        tools.m_info_e_mov = {2, 2};
         colour_editor_state s = editor_with(three_colours, doc);
         grid model = blank_grid(h, w);
         recording_message_sink messages;
@@ -274,9 +279,10 @@ TEST(ShiftRightUpDown, AlwaysAppendWholeColours)
 TEST(WholeMotion, ThreeColoursOverSevenFrames)
 {
     project_document doc = project(2, 3, 0);
+    tool_state tools;
     colour_editor_state s = editor_with(three_colours, doc);
     recording_message_sink messages;
-    const auto r = run_action(1, whole_kind, s, doc, 7, messages);
+    const auto r = run_action(1, whole_kind, s, doc, tools, 7, messages);
     ASSERT_TRUE(r);
     const std::vector<frame>& after = current_effect(doc)->ZTcolor;
     ASSERT_EQ(after.size(), 7u);
@@ -296,9 +302,10 @@ TEST(Actions, RouteByMotionKind)
                           route{4, shift_kind, true}, route{1, whole_kind, true}, route{2, whole_kind, false},
                           route{3, whole_kind, false}, route{4, whole_kind, false}}) {
         project_document doc = project(2, 2, 0);
+        tool_state tools;
         colour_editor_state s = editor_with(three_colours, doc);
         recording_message_sink messages;
-        EXPECT_EQ(run_action(r.action, r.kind, s, doc, 3, messages).has_value(), r.runs)
+        EXPECT_EQ(run_action(r.action, r.kind, s, doc, tools, 3, messages).has_value(), r.runs)
             << r.action << "/" << r.kind;
         EXPECT_EQ(doc.TotalFrames, r.runs ? 3 : 0);
     }
@@ -307,10 +314,11 @@ TEST(Actions, RouteByMotionKind)
 TEST(Motions, NothingWithoutColoursAndNoFramesForZeroBeats)
 {
     project_document doc = project(2, 2, 4);
+    tool_state tools;
     doc.TotalFrames_d = 1;
     colour_editor_state empty;
     recording_message_sink messages;
-    EXPECT_FALSE(lmove(empty, doc, 5, messages));
+    EXPECT_FALSE(lmove(empty, doc, tools, 5, messages));
     EXPECT_FALSE(zt(empty, doc, 5, messages));
     EXPECT_EQ(doc.TotalFrames_d, 1); // the timeline was not touched
 
@@ -354,10 +362,11 @@ TEST(Motions, RunningCanvasPersistsAcrossEffects)
 TEST(Motions, PlayheadPastTheEndAppends)
 {
     project_document doc = project(1, 2, 3);
+    tool_state tools;
     doc.TotalFrames_d = 50;
     colour_editor_state s = editor_with({rgb(5, 5, 5)}, doc);
     recording_message_sink messages;
-    ASSERT_TRUE(lmove(s, doc, 2, messages));
+    ASSERT_TRUE(lmove(s, doc, tools, 2, messages));
     EXPECT_EQ(current_frame_count(doc), 5);
 }
 
@@ -365,11 +374,12 @@ TEST(Motions, FramesFromASmallerCanvasStayTheirSize)
 {
     // Frames made before the canvas grew are overwritten only as far as they reach.
     project_document doc = project(1, 2, 2);
+    tool_state tools;
     doc.p_canvas.w = 4;
     doc.TotalFrames_d = 0;
     colour_editor_state s = editor_with({rgb(5, 6, 7, 8)}, doc);
     recording_message_sink messages;
-    ASSERT_TRUE(lmove(s, doc, 3, messages));
+    ASSERT_TRUE(lmove(s, doc, tools, 3, messages));
     const std::vector<frame>& after = current_effect(doc)->ZTcolor;
     ASSERT_EQ(after.size(), 3u);
     EXPECT_EQ(after[0].size(), 2u);

@@ -25,6 +25,7 @@ z_canvas_class canvas(int h, int w, float jiange, float left, float top)
 // A project with a grid store of the given geometry.
 struct fixture {
     project_document doc;
+    tool_state tools;
     recording_view view;
     Tp_back_dot* store = nullptr;
 
@@ -331,21 +332,21 @@ TEST(Zoom, StepsAndLimitsAboutThePointer)
 {
     fixture f(canvas(4, 4, 10, 100, 100));
     std::vector<float> in;
-    while (fangda(f.doc, 100, 100))
+    while (fangda(f.doc, f.tools, 100, 100))
         in.push_back(f.doc.p_canvas.jiange);
     EXPECT_EQ(in, (std::vector<float>{20, 40, 80, 160}));
     EXPECT_EQ(f.doc.p_canvas.cir_size, 80);
 
     fixture g(canvas(4, 4, 10, 100, 100));
     std::vector<float> out;
-    while (suoxiao(g.doc, 0, 0))
+    while (suoxiao(g.doc, g.tools, 0, 0))
         out.push_back(g.doc.p_canvas.jiange);
     EXPECT_EQ(out, (std::vector<float>{5, 2, 1}));
     EXPECT_EQ(g.doc.p_canvas.cir_size, 0);
 
     // The node under the pointer stays under it.
     fixture h(canvas(4, 4, 10, 100, 100));
-    ASSERT_TRUE(fangda(h.doc, 120, 130)); // node (row 3, column 2)
+    ASSERT_TRUE(fangda(h.doc, h.tools, 120, 130)); // node (row 3, column 2)
     EXPECT_FLOAT_EQ(h.store->z_back_dot.dot[h.store->cell_index(3, 2)].pix.x, 120);
     EXPECT_FLOAT_EQ(h.store->z_back_dot.dot[h.store->cell_index(3, 2)].pix.y, 130);
     EXPECT_EQ(h.doc.p_canvas.can_w, 80);

@@ -49,11 +49,11 @@ std::pair<grid_pos, grid_pos> clicks_from(int corner)
     }
 }
 
-void fill_with_clicks(project_document& doc, int pattern, grid_pos first, grid_pos second)
+void fill_with_clicks(project_document& doc, tool_state& tools, int pattern, grid_pos first, grid_pos second)
 {
-    doc.m_info_s = first;
-    doc.m_info_e = second;
-    set_auto_m(doc, pattern);
+    tools.m_info_s = first;
+    tools.m_info_e = second;
+    set_auto_m(doc, tools, pattern);
 }
 
 } // namespace
@@ -63,11 +63,12 @@ TEST(RegionFill, EveryPatternFromEveryCorner)
     for (const walk_case& w : walks) {
         SCOPED_TRACE("pattern " + std::to_string(w.pattern) + ", corner " + std::to_string(w.corner));
         project_document doc = small_project(4, 7, 2, 100);
+        tool_state tools;
         const auto [first, second] = clicks_from(w.corner);
-        fill_with_clicks(doc, w.pattern, first, second);
+        fill_with_clicks(doc, tools, w.pattern, first, second);
         EXPECT_EQ(pixel_map(doc), placed(w.block));
-        EXPECT_EQ(doc.p_state.get_auto_layer_type_fx(), w.pattern);
-        EXPECT_EQ(doc.p_state.get_mk_port_dir(), w.corner);
+        EXPECT_EQ(tools.p_state.get_auto_layer_type_fx(), w.pattern);
+        EXPECT_EQ(tools.p_state.get_mk_port_dir(), w.corner);
         expect_layout_invariants(doc);
     }
 }
@@ -77,7 +78,8 @@ TEST(ModuleFill, EveryPatternFromEveryCornerOfTheFootprint)
     for (const walk_case& w : walks) {
         SCOPED_TRACE("pattern " + std::to_string(w.pattern) + ", corner " + std::to_string(w.corner));
         project_document doc = small_project(4, 7, 2, 100);
-        fill_module(doc, w.pattern, w.corner, {2, 1}, {5, 3});
+        tool_state tools;
+        fill_module(doc, tools, w.pattern, w.corner, {2, 1}, {5, 3});
         EXPECT_EQ(pixel_map(doc), placed(w.block));
         expect_layout_invariants(doc);
     }
@@ -86,9 +88,10 @@ TEST(ModuleFill, EveryPatternFromEveryCornerOfTheFootprint)
 TEST(ModuleFill, NamedFillersAndFootprintBeyondTheGrid)
 {
     project_document doc = small_project(3, 4, 1, 100);
+    tool_state tools;
     // Columns 4, 3, 2 from the top: column 4 lies outside, so column 3 is
     // the second line and is walked upwards.
-    set_mk_l_rtaddcir_s(doc, {2, 1}, {5, 3});
+    set_mk_l_rtaddcir_s(doc, tools, {2, 1}, {5, 3});
     EXPECT_EQ(pixel_map(doc), (pixels{{-1, -1, -1, -1}, {-1, -1, 2, 1}, {-1, -1, 3, 0}}));
     expect_layout_invariants(doc);
 }
@@ -96,7 +99,8 @@ TEST(ModuleFill, NamedFillersAndFootprintBeyondTheGrid)
 TEST(RegionFill, PortsFillInTurnAndEveryPortStartsAtPixelZero)
 {
     project_document doc = small_project(2, 5, 3, 4);
-    fill_with_clicks(doc, 3, {0, 0}, {5, 2}); // 10 nodes
+    tool_state tools;
+    fill_with_clicks(doc, tools, 3, {0, 0}, {5, 2}); // 10 nodes
     const auto& ports = doc.Tcontroller[0].portlist;
     EXPECT_EQ(ports[0].dot.size(), 4u);
     EXPECT_EQ(ports[1].dot.size(), 4u);
@@ -121,7 +125,8 @@ TEST(RegionFill, AFullControllerHandsOverToTheNextOne)
     // Capacity 4 and 2 ports: the ninth and tenth dots go to a new
     // controller, starting at its port 0.
     project_document doc = small_project(2, 5, 2, 4);
-    fill_with_clicks(doc, 1, {0, 0}, {5, 2});
+    tool_state tools;
+    fill_with_clicks(doc, tools, 1, {0, 0}, {5, 2});
     ASSERT_EQ(doc.Tcontroller.size(), 2u);
     EXPECT_EQ(doc.Tcontroller[1].portlist[0].dot.size(), 2u);
     EXPECT_EQ(doc.Tcontroller_t.d_point, 1);
@@ -131,14 +136,15 @@ TEST(RegionFill, AFullControllerHandsOverToTheNextOne)
     // A following controller that holds dots already is continued at the
     // end of its first port with room.
     project_document more = small_project(3, 5, 2, 4);
+    tool_state more_tools;
     more.Tcontroller.emplace_back(2, 1024, 4, "KT-60");
     more.Tcontroller[1].set_now(1, 0, 0);
     more.Tcontroller_t.d_point = 1;
-    fill_with_clicks(more, 3, {0, 2}, {3, 3}); // 3 dots into controller 1
+    fill_with_clicks(more, more_tools, 3, {0, 2}, {3, 3}); // 3 dots into controller 1
     more.Tcontroller_t.d_point = 0;
     more.Tcontroller_t.d_port = 0;
     more.Tcontroller[0].set_now(0, 0, 0);
-    fill_with_clicks(more, 3, {0, 0}, {5, 2}); // 8 fill controller 0, 2 go on
+    fill_with_clicks(more, more_tools, 3, {0, 0}, {5, 2}); // 8 fill controller 0, 2 go on
     ASSERT_EQ(more.Tcontroller.size(), 2u);
     EXPECT_EQ(more.Tcontroller[1].portlist[0].dot.size(), 4u);
     EXPECT_EQ(more.Tcontroller[1].portlist[1].dot.size(), 1u);
@@ -148,15 +154,17 @@ TEST(RegionFill, AFullControllerHandsOverToTheNextOne)
 TEST(RegionFill, WiredNodesAreSkippedUnlessLayersAreOn)
 {
     project_document doc = small_project(2, 4, 1, 100);
-    fill_with_clicks(doc, 3, {0, 0}, {1, 1}); // one dot at (0, 0)
-    fill_with_clicks(doc, 3, {0, 0}, {4, 1}); // the row: (0, 0) is skipped
+    tool_state tools;
+    fill_with_clicks(doc, tools, 3, {0, 0}, {1, 1}); // one dot at (0, 0)
+    fill_with_clicks(doc, tools, 3, {0, 0}, {4, 1}); // the row: (0, 0) is skipped
     EXPECT_EQ(pixel_map(doc)[0], (std::vector<int>{0, 1, 2, 3}));
     expect_layout_invariants(doc);
 
     project_document layers = small_project(2, 3, 2, 100);
+    tool_state layer_tools;
     layers.p_canvas.m_layer_down = true;
-    fill_with_clicks(layers, 1, {0, 0}, {3, 2});
-    fill_with_clicks(layers, 1, {0, 0}, {3, 2});
+    fill_with_clicks(layers, layer_tools, 1, {0, 0}, {3, 2});
+    fill_with_clicks(layers, layer_tools, 1, {0, 0}, {3, 2});
     for (const auto& cell : layers.z_pbackdot->z_back_dot.dot_cs) {
         EXPECT_EQ(cell.layer, 2);
         EXPECT_EQ(cell.t_array_dot->size(), 2u);
@@ -168,9 +176,10 @@ TEST(RegionFill, WiredNodesAreSkippedUnlessLayersAreOn)
 TEST(RegionFill, EmptyOrInvalidRegionsFillNothing)
 {
     project_document doc = small_project(3, 3, 1, 100);
-    fill_with_clicks(doc, 1, {1, 0}, {1, 3});  // same column
-    fill_with_clicks(doc, 2, {0, 2}, {3, 2});  // same row
-    fill_with_clicks(doc, 3, {0, 0}, {-1, 2}); // invalid corner
+    tool_state tools;
+    fill_with_clicks(doc, tools, 1, {1, 0}, {1, 3});  // same column
+    fill_with_clicks(doc, tools, 2, {0, 2}, {3, 2});  // same row
+    fill_with_clicks(doc, tools, 3, {0, 0}, {-1, 2}); // invalid corner
     EXPECT_EQ(doc.Tcontroller[0].get_dot_count(0), 0);
 }
 
@@ -179,15 +188,17 @@ TEST(RegionFill, EveryFillerCreatesTheFirstController)
     for (int pattern = 1; pattern <= 4; ++pattern) {
         for (int corner = 1; corner <= 4; ++corner) {
             project_document doc = small_project(2, 2, 1, 100);
+            tool_state tools;
             doc.Tcontroller.clear();
-            fill_region(doc, pattern, corner, corner % 2 ? TPoint{0, 0} : TPoint{2, 0},
+            fill_region(doc, tools, pattern, corner, corner % 2 ? TPoint{0, 0} : TPoint{2, 0},
                         corner <= 2 ? TPoint{2, 2} : TPoint{0, 0});
             ASSERT_EQ(doc.Tcontroller.size(), 1u) << pattern << "/" << corner;
         }
     }
     project_document doc = small_project(2, 2, 1, 100);
+    tool_state tools;
     doc.Tcontroller.clear();
-    set_auto_h_lbaddcir_z(doc, {0, 2}, {2, 0});
+    set_auto_h_lbaddcir_z(doc, tools, {0, 2}, {2, 0});
     EXPECT_EQ(doc.Tcontroller.size(), 1u);
     EXPECT_EQ(pixel_map(doc), (pixels{{2, 3}, {0, 1}}));
 }
@@ -195,29 +206,30 @@ TEST(RegionFill, EveryFillerCreatesTheFirstController)
 TEST(SingleDots, FootprintAndMultiLayerPlacement)
 {
     project_document doc = small_project(4, 4, 1, 100);
+    tool_state tools;
     const auto node_point = [&](int row, int column) {
         return grid_pos{100 + column * 10, 100 + row * 10};
     };
     // No module size: only the grid bounds count.
-    doc.pp2 = node_point(1, 1);
-    EXPECT_FALSE(has_cir_bool(doc));
+    tools.pp2 = node_point(1, 1);
+    EXPECT_FALSE(has_cir_bool(doc, tools));
     add_onedot(doc, {1, 1}, {});
     add_onedot(doc, {1, 1}, {}); // wired: skipped
     EXPECT_EQ(doc.Tcontroller[0].get_dot_count(0), 1);
-    doc.pp2 = {0, 0};
-    EXPECT_TRUE(has_cir_bool(doc));
+    tools.pp2 = {0, 0};
+    EXPECT_TRUE(has_cir_bool(doc, tools));
 
     // A 3 x 3 module size refuses the last two columns and a wired footprint.
-    doc.mk_hw = {3, 3};
-    doc.pp2 = node_point(0, 2);
-    EXPECT_TRUE(has_cir_bool(doc));
-    doc.pp2 = node_point(0, 0);
-    EXPECT_TRUE(has_cir_bool(doc)); // covers (1, 1)
-    doc.pp2 = node_point(1, 0);
-    EXPECT_TRUE(has_cir_bool(doc));
-    doc.mk_hw = {1, 1};
-    doc.pp2 = node_point(3, 3);
-    EXPECT_FALSE(has_cir_bool(doc));
+    tools.mk_hw = {3, 3};
+    tools.pp2 = node_point(0, 2);
+    EXPECT_TRUE(has_cir_bool(doc, tools));
+    tools.pp2 = node_point(0, 0);
+    EXPECT_TRUE(has_cir_bool(doc, tools)); // covers (1, 1)
+    tools.pp2 = node_point(1, 0);
+    EXPECT_TRUE(has_cir_bool(doc, tools));
+    tools.mk_hw = {1, 1};
+    tools.pp2 = node_point(3, 3);
+    EXPECT_FALSE(has_cir_bool(doc, tools));
 
     doc.p_canvas.m_layer_down = true;
     add_onedot(doc, {1, 1}, {});
@@ -246,11 +258,12 @@ TEST(Modules, IndependentPortStartsEveryModuleAtPixelZero)
 {
     for (bool independent : {true, false}) {
         project_document doc = small_project(4, 8, 4, 100);
-        doc.mk_hw = {3, 2};
-        doc.p_state.set_auto_layer_type_fx(1);
-        doc.p_state.set_mk_port_dir(1);
-        place_module(doc, {0, 0}, independent);
-        place_module(doc, {4, 0}, independent);
+        tool_state tools;
+        tools.mk_hw = {3, 2};
+        tools.p_state.set_auto_layer_type_fx(1);
+        tools.p_state.set_mk_port_dir(1);
+        place_module(doc, tools, {0, 0}, independent);
+        place_module(doc, tools, {4, 0}, independent);
         const auto& ports = doc.Tcontroller[0].portlist;
         if (independent) {
             EXPECT_EQ(ports[0].dot.size(), 6u);
@@ -265,11 +278,12 @@ TEST(Modules, IndependentPortStartsEveryModuleAtPixelZero)
     }
     // On the last port the next module goes to a new controller's port 0.
     project_document doc = small_project(2, 8, 1, 100);
-    doc.mk_hw = {2, 2};
-    doc.p_state.set_auto_layer_type_fx(3);
-    doc.p_state.set_mk_port_dir(4);
-    place_module(doc, {0, 0}, true);
-    place_module(doc, {2, 0}, true);
+    tool_state tools;
+    tools.mk_hw = {2, 2};
+    tools.p_state.set_auto_layer_type_fx(3);
+    tools.p_state.set_mk_port_dir(4);
+    place_module(doc, tools, {0, 0}, true);
+    place_module(doc, tools, {2, 0}, true);
     ASSERT_EQ(doc.Tcontroller.size(), 2u);
     EXPECT_EQ(doc.Tcontroller[1].get_dot_count(0), 4);
     // Pattern 3 from the right bottom in both modules.
@@ -284,13 +298,14 @@ TEST(Modules, IndependentPortStartsEveryModuleAtPixelZero)
 TEST(RegionFill, SelectedCellsStayMarkedAndPortEntriesDoNot)
 {
     project_document doc = small_project(4, 6, 2, 5);
+    tool_state tools;
     doc.p_canvas.m_layer_down = true;
-    fill_with_clicks(doc, 1, {0, 0}, {3, 2}); // rows 0-1, columns 0-2
+    fill_with_clicks(doc, tools, 1, {0, 0}, {3, 2}); // rows 0-1, columns 0-2
     auto& cells = doc.z_pbackdot->z_back_dot.dot_cs;
     const std::vector<size_t> selected = {0, 4, 7, 13, 23};
     for (size_t i : selected)
         cells[i].sel_bool = true;
-    fill_with_clicks(doc, 2, {0, 0}, {6, 4}); // everything, by columns
+    fill_with_clicks(doc, tools, 2, {0, 0}, {6, 4}); // everything, by columns
     ASSERT_GE(doc.Tcontroller.size(), 3u);
     for (size_t i = 0; i < cells.size(); ++i) {
         const bool marked = std::find(selected.begin(), selected.end(), i) != selected.end();

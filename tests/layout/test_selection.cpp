@@ -52,6 +52,7 @@ TEST(Selection, ControllerHighlightAndClearRestoreEveryDot)
 {
     wired_project w;
     project_document& doc = w.doc;
+    tool_state tools;
     std::vector<gl_color> before;
     for (const auto& port : doc.Tcontroller[1].portlist)
         for (const auto& v : port.dot)
@@ -70,8 +71,8 @@ TEST(Selection, ControllerHighlightAndClearRestoreEveryDot)
     EXPECT_TRUE(same(doc.Tcontroller[0].portlist[0].dot[1].color, {0.5f, 0, 0, 0.5f}));
 
     // A zoom in between: the cells keep their new positions when cleared.
-    ASSERT_TRUE(fangda(doc, 0, 0));
-    select_clear(doc);
+    ASSERT_TRUE(fangda(doc, tools, 0, 0));
+    select_clear(doc, tools);
     EXPECT_TRUE(doc.select_dot.empty());
     size_t i = 0;
     for (const auto& port : doc.Tcontroller[1].portlist)
@@ -85,7 +86,7 @@ TEST(Selection, ControllerHighlightAndClearRestoreEveryDot)
     EXPECT_EQ(cell.t_array, (Tcontroll_pix{1, 0, 0}));
 
     EXPECT_FALSE(highlight_controller(doc, 2));
-    select_clear(doc); // nothing selected: nothing happens
+    select_clear(doc, tools); // nothing selected: nothing happens
     EXPECT_TRUE(doc.select_dot.empty());
 }
 
@@ -98,15 +99,16 @@ namespace {
 project_document selectable()
 {
     project_document doc = small_project(4, 6, 2, 100);
+    tool_state tools;
     doc.p_canvas.jiange = 20;
     doc.p_canvas.cir_size = 10;
     doc.z_pbackdot->set_p_zcanvas(doc.p_canvas);
     doc.z_pbackdot->create_dot(doc.p_canvas);
-    doc.p_state.set_key_down(k_select);
+    tools.p_state.set_key_down(k_select);
     doc.p_canvas.select_type = 1;
-    doc.m_info_s = {0, 0};
-    doc.m_info_e = {6, 2};
-    set_auto_m(doc, 1);
+    tools.m_info_s = {0, 0};
+    tools.m_info_e = {6, 2};
+    set_auto_m(doc, tools, 1);
     return doc;
 }
 
@@ -124,24 +126,26 @@ TEST(Selection, ClickSelectsOnlyNearTheDotsCentre)
     const Case cases[] = {{4, 4, true}, {-4, 4, true}, {6.67f, 0, false}, {0, 5, false}, {0, 0, true}};
     for (const Case& c : cases) {
         project_document doc = selectable();
-        doc.mouse_state[0] = {1, 1, 0};
-        key_left_selectcir(doc, node_x(doc, 2) + c.dx, node_y(doc, 1) + c.dy);
+        tool_state tools;
+        tools.mouse_state[0] = {1, 1, 0};
+        key_left_selectcir(doc, tools, node_x(doc, 2) + c.dx, node_y(doc, 1) + c.dy);
         EXPECT_EQ(doc.select_dot.size(), c.selected ? 1u : 0u) << c.dx << "," << c.dy;
         if (c.selected) {
-            EXPECT_EQ(doc.mouse_state[0].key_count, 0);
+            EXPECT_EQ(tools.mouse_state[0].key_count, 0);
             EXPECT_EQ(doc.select_dot[0].dot_cs.t_array, (Tcontroll_pix{0, 0, 9}));
         } else {
-            EXPECT_EQ(doc.mouse_state[0].key_type, 2); // a rubber band starts instead
+            EXPECT_EQ(tools.mouse_state[0].key_type, 2); // a rubber band starts instead
             EXPECT_EQ(doc.z_pbackdot->select_line.size(), 5u);
         }
     }
     // The off-grid point only ends a selection.
     project_document doc = selectable();
-    key_left_selectcir(doc, node_x(doc, 0), node_y(doc, 0));
+    tool_state tools;
+    key_left_selectcir(doc, tools, node_x(doc, 0), node_y(doc, 0));
     ASSERT_EQ(doc.select_dot.size(), 1u);
-    key_left_selectcir(doc, off_grid, off_grid);
+    key_left_selectcir(doc, tools, off_grid, off_grid);
     EXPECT_TRUE(doc.select_dot.empty());
-    key_left_selectcir(doc, off_grid, off_grid);
+    key_left_selectcir(doc, tools, off_grid, off_grid);
     EXPECT_TRUE(doc.z_pbackdot->select_line.empty());
     expect_layout_invariants(doc);
 }
@@ -156,14 +160,15 @@ TEST(Selection, RubberBandTakesTopOrEveryLayer)
     const Case cases[] = {{2, true, 1}, {1, true, 2}, {1, false, 1}, {0, true, 0}};
     for (const Case& c : cases) {
         project_document doc = small_project(2, 2, 2, 100);
+        tool_state tools;
         doc.p_canvas.m_layer_down = true;
         add_onedot(doc, {0, 0}, {});
         add_onedot(doc, {0, 0}, {});
         doc.p_canvas.m_layer_down = c.layers;
         doc.p_canvas.select_type = static_cast<uint8_t>(c.select_type);
-        set_select_cir(doc, {0, 0}, {1, 1});
+        set_select_cir(doc, tools, {0, 0}, {1, 1});
         EXPECT_EQ(doc.select_dot.size(), c.entries) << c.select_type << " " << c.layers;
-        select_clear(doc);
+        select_clear(doc, tools);
         expect_layout_invariants(doc);
     }
 }
@@ -171,57 +176,59 @@ TEST(Selection, RubberBandTakesTopOrEveryLayer)
 TEST(Selection, MoveOntoItsOwnCellsAndRefusedDrops)
 {
     project_document doc = selectable();
+    tool_state tools;
     // Two more dots, pixels 12 and 13, at row 2, columns 0 and 1.
-    doc.m_info_s = {0, 2};
-    doc.m_info_e = {2, 3};
-    set_auto_m(doc, 3); // two dots at (2, 0) and (2, 1)
-    set_select_cir(doc, {0, 2}, {2, 3});
+    tools.m_info_s = {0, 2};
+    tools.m_info_e = {2, 3};
+    set_auto_m(doc, tools, 3); // two dots at (2, 0) and (2, 1)
+    set_select_cir(doc, tools, {0, 2}, {2, 3});
     ASSERT_EQ(doc.select_dot.size(), 2u);
 
     // Start the move on the selection, anchored at its first node.
-    doc.mouse_state[0] = {1, 1, 0};
-    doc.m_info_s = {1, 3};
-    key_left_selectcir(doc, node_x(doc, 0), node_y(doc, 2));
-    ASSERT_EQ(doc.mouse_state[0].key_type, 1);
-    const float ax = float(doc.pp1.x), ay = float(doc.pp1.y);
+    tools.mouse_state[0] = {1, 1, 0};
+    tools.m_info_s = {1, 3};
+    key_left_selectcir(doc, tools, node_x(doc, 0), node_y(doc, 2));
+    ASSERT_EQ(tools.mouse_state[0].key_type, 1);
+    const float ax = float(tools.pp1.x), ay = float(tools.pp1.y);
 
     // One node to the right, onto its own second cell: no conflict.
-    selec_move(doc, ax + 20, ay);
-    ASSERT_TRUE(select_movecir_ok(doc, ax + 20, ay));
+    selec_move(doc, tools, ax + 20, ay);
+    ASSERT_TRUE(select_movecir_ok(doc, tools, ax + 20, ay));
     EXPECT_EQ(pixel_map(doc)[2], (std::vector<int>{-1, 12, 13, -1, -1, -1}));
     expect_layout_invariants(doc);
 
     // Onto wired dots with layers off: undone, every dot back in its cell.
-    tcontroller_select_array(doc);
-    const float bx = float(doc.pp1.x), by = float(doc.pp1.y);
-    selec_move(doc, bx, by - 40);
-    EXPECT_FALSE(select_movecir_ok(doc, bx, by - 40));
+    tcontroller_select_array(doc, tools);
+    const float bx = float(tools.pp1.x), by = float(tools.pp1.y);
+    selec_move(doc, tools, bx, by - 40);
+    EXPECT_FALSE(select_movecir_ok(doc, tools, bx, by - 40));
     EXPECT_EQ(pixel_map(doc)[2], (std::vector<int>{-1, 12, 13, -1, -1, -1}));
     EXPECT_EQ(doc.select_dot.size(), 2u);
     EXPECT_TRUE(doc.z_pbackdot->get_arrayback_dot_cs(2, 1, {}).sel_bool);
     expect_layout_invariants(doc);
 
     // Off the grid: refused, nothing changes.
-    selec_move(doc, bx + 200, by);
-    EXPECT_FALSE(select_movecir_ok(doc, bx + 200, by));
+    selec_move(doc, tools, bx + 200, by);
+    EXPECT_FALSE(select_movecir_ok(doc, tools, bx + 200, by));
     expect_layout_invariants(doc);
-    select_clear(doc);
+    select_clear(doc, tools);
     expect_layout_invariants(doc);
 }
 
 TEST(Selection, RegionMarkBlinksTheDraggedRectangle)
 {
     project_document doc = small_project(3, 3, 1, 100);
-    doc.m_info_s = {1, 1};
-    doc.m_info_e_mov = {3, 2};
-    doc.dir = true;
-    quyu(doc);
+    tool_state tools;
+    tools.m_info_s = {1, 1};
+    tools.m_info_e_mov = {3, 2};
+    tools.dir = true;
+    quyu(doc, tools);
     const auto& v = doc.z_pbackdot->z_back_dot.dot;
     EXPECT_EQ(v[doc.z_pbackdot->cell_index(1, 1)].color.g, 0.8f);
     EXPECT_EQ(v[doc.z_pbackdot->cell_index(1, 2)].color.g, 0.8f);
     EXPECT_EQ(v[doc.z_pbackdot->cell_index(2, 1)].color.g, 0.3f);
-    EXPECT_FALSE(doc.dir);
-    quyu(doc);
+    EXPECT_FALSE(tools.dir);
+    quyu(doc, tools);
     EXPECT_EQ(v[doc.z_pbackdot->cell_index(1, 1)].color.g, 0.3f);
     quyu_cancl(doc);
     EXPECT_EQ(v[doc.z_pbackdot->cell_index(1, 1)].color.a, 1.0f);

@@ -1,3 +1,4 @@
+#include "view_copies.h"
 #include "Tcontroller_c.h"
 #include "project_document.h"
 
@@ -173,6 +174,7 @@ TEST(Controller, AddPortAndSetPortMoveTheCursor)
 TEST(Controller, ColourCopyNeverChangesTheSourceColours)
 {
     project_document doc;
+    view_copies copies;
     doc.Tcontroller_t.port_n = 2;
     doc.Tcontroller_t.port_nmax = 512;
     doc.Tcontroller_t.port_nmax_t = 2;
@@ -183,11 +185,11 @@ TEST(Controller, ColourCopyNeverChangesTheSourceColours)
         for (int i = 0; i < 3; ++i)
             ASSERT_TRUE(doc.Tcontroller.back().item(cell_at(i, k)));
     }
-    tcontroller_to_color(doc);
-    ASSERT_EQ(doc.Tcontroller_color.size(), 2u);
+    tcontroller_to_color(doc, copies);
+    ASSERT_EQ(copies.Tcontroller_color.size(), 2u);
     for (size_t k = 0; k < 2; ++k) {
         for (size_t p = 0; p < 2; ++p) {
-            auto& copy = doc.Tcontroller_color[k].portlist[p];
+            auto& copy = copies.Tcontroller_color[k].portlist[p];
             const auto& source = doc.Tcontroller[k].portlist[p];
             ASSERT_EQ(copy.dot.size(), source.dot.size());
             // Drawing records only; the dots' cells are read from the source.
@@ -203,8 +205,8 @@ TEST(Controller, ColourCopyNeverChangesTheSourceColours)
         }
     }
     // Made again, the copy replaces the old one.
-    tcontroller_to_color(doc);
-    EXPECT_EQ(doc.Tcontroller_color.size(), 2u);
+    tcontroller_to_color(doc, copies);
+    EXPECT_EQ(copies.Tcontroller_color.size(), 2u);
 }
 
 TEST(ControllerTree, TextsInBothForms)

@@ -1,5 +1,7 @@
 #include "ic.h"
 #include "project_document.h"
+#include "tool_state.h"
+#include "view_copies.h"
 
 #include <gtest/gtest.h>
 
@@ -13,21 +15,17 @@ TEST(ProjectDocument, ResetLeavesOneEmptyCurrentEffectAndNoControllers)
     doc.TotalFrames = 7;
     doc.p_canvas.layer_max = 3;
     doc.p_canvas.m_layer_down = true;
-    doc.p_state.set_key_down(k_select);
     doc.bmp_dat.resize(10);
     doc.select_dot.resize(5);
-    doc.gl_dot.resize(5);
 
     FormDestroy(doc);
     // The memory goes with the project, not only the contents.
     EXPECT_EQ(doc.bmp_dat.capacity(), 0u);
     EXPECT_EQ(doc.select_dot.capacity(), 0u);
-    EXPECT_EQ(doc.gl_dot.capacity(), 0u);
     EXPECT_EQ(doc.Tcontroller.capacity(), 0u);
     chs(doc);
 
     EXPECT_TRUE(doc.Tcontroller.empty());
-    EXPECT_TRUE(doc.Tcontroller_color.empty());
     ASSERT_EQ(doc.ZTcolor_list.size(), 1u);
     EXPECT_EQ(doc.ZTcolor_list[0].zt_n, 0);
     EXPECT_TRUE(doc.ZTcolor_list[0].ZTcolor.empty());
@@ -35,8 +33,43 @@ TEST(ProjectDocument, ResetLeavesOneEmptyCurrentEffectAndNoControllers)
     EXPECT_EQ(doc.TotalFrames, 0);
     EXPECT_EQ(doc.p_canvas.layer_max, 0);
     EXPECT_FALSE(doc.p_canvas.m_layer_down);
-    EXPECT_EQ(doc.p_state.get_key_value(), k_null);
     EXPECT_TRUE(doc.bmp_dat.empty());
+}
+
+TEST(ProjectDocument, NewProjectStartsTheToolsAfreshAndDropsTheViewCopies)
+{
+    tool_state tools;
+    tools.p_state.set_key_down(k_select);
+    tools.p_state.set_mouse({1, 1, 1});
+    tools.mouse_state[0] = {1, 1, 1};
+    tools.pp1 = {40, 50};
+    tools.m_info_s = {1, 2};
+    tools.m_info_e_mov = {3, 4};
+    tools.dir = true;
+    tools.gl_MKdot.resize(6);
+    tools.mk_hw = {3, 2};
+    view_copies copies;
+    copies.Tcontroller_color.emplace_back(1, 512, 512, "KT-30");
+    copies.gl_dot.resize(5);
+    copies.gl_line.resize(4);
+
+    reset_tools(tools);
+    release_view_copies(copies);
+
+    EXPECT_EQ(tools.p_state.get_key_value(), k_null);
+    EXPECT_EQ(tools.p_state.get_mouse(1), (mouse_state_class{0, 0, 0}));
+    EXPECT_EQ(tools.mouse_state[0], (mouse_state_class{}));
+    EXPECT_EQ(tools.pp1.x, 0);
+    EXPECT_EQ(tools.m_info_s.y, 0);
+    EXPECT_EQ(tools.m_info_e_mov.x, 0);
+    EXPECT_FALSE(tools.dir);
+    EXPECT_EQ(tools.gl_MKdot.capacity(), 0u);
+    // The module dialog keeps its size for the next module.
+    EXPECT_EQ(tools.mk_hw.x, 3);
+    EXPECT_EQ(tools.mk_hw.y, 2);
+    EXPECT_EQ(copies.Tcontroller_color.capacity(), 0u);
+    EXPECT_EQ(copies.gl_dot.capacity(), 0u);
+    EXPECT_EQ(copies.gl_line.capacity(), 0u);
 }
 
 TEST(ProjectDocument, CentringFallsBackToJiangePlusTenWhenTheGridDoesNotFit)
@@ -110,28 +143,29 @@ TEST(ChipGroup, ChipsByPositionWithBoundsChecked)
 TEST(ProjectDocument, PageChangeClearsTheToolState)
 {
     project_document doc;
+    tool_state tools;
     doc.Tcontroller.emplace_back(1, 512, 512, "KT-30");
     doc.Tcontroller.emplace_back(1, 512, 512, "KT-30");
     doc.Tcontroller[1].set_auto_layer_type(3);
     doc.Tcontroller_t.d_point = 1;
-    doc.p_state.set_key_down(k_add_m2);
-    doc.p_state.set_mouse({1, 1, 2});
-    doc.p_state.set_mouse({2, 1, 0});
-    doc.p_state.set_auto_layer_type_fx(2);
-    doc.mouse_state[0] = {1, 1, 1};
-    doc.gl_MKdot.resize(6);
+    tools.p_state.set_key_down(k_add_m2);
+    tools.p_state.set_mouse({1, 1, 2});
+    tools.p_state.set_mouse({2, 1, 0});
+    tools.p_state.set_auto_layer_type_fx(2);
+    tools.mouse_state[0] = {1, 1, 1};
+    tools.gl_MKdot.resize(6);
 
-    clear_tool_state(doc);
+    clear_tool_state(doc, tools);
 
-    EXPECT_EQ(doc.p_state.get_key_value(), k_null);
-    EXPECT_EQ(doc.p_state.get_mouse(1), (mouse_state_class{0, 0, 0}));
-    EXPECT_EQ(doc.p_state.get_mouse(2), (mouse_state_class{1, 0, 0}));
-    EXPECT_EQ(doc.p_state.get_auto_layer_type_fx(), 0);
+    EXPECT_EQ(tools.p_state.get_key_value(), k_null);
+    EXPECT_EQ(tools.p_state.get_mouse(1), (mouse_state_class{0, 0, 0}));
+    EXPECT_EQ(tools.p_state.get_mouse(2), (mouse_state_class{1, 0, 0}));
+    EXPECT_EQ(tools.p_state.get_auto_layer_type_fx(), 0);
     EXPECT_EQ(doc.Tcontroller[1].auto_layer_type, 0);
-    EXPECT_EQ(doc.mouse_state[0], (mouse_state_class{}));
-    EXPECT_TRUE(doc.gl_MKdot.empty());
+    EXPECT_EQ(tools.mouse_state[0], (mouse_state_class{}));
+    EXPECT_TRUE(tools.gl_MKdot.empty());
 
     // A cursor that names no controller is left alone rather than followed.
     doc.Tcontroller_t.d_point = 7;
-    clear_tool_state(doc);
+    clear_tool_state(doc, tools);
 }

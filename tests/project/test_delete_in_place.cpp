@@ -189,7 +189,8 @@ void compare_canvas(differences& d, const std::string& at, const z_canvas_class&
     d.check(at + ".m_layer_down", a.m_layer_down, b.m_layer_down);
 }
 
-std::string first_difference(const project_document& a, const project_document& b)
+std::string first_difference(const project_document& a, const tool_state& a_tools, const project_document& b,
+                             const tool_state& b_tools)
 {
     differences d;
     // The document.
@@ -205,9 +206,8 @@ std::string first_difference(const project_document& a, const project_document& 
     d.check("model", ta.t_name + text(ta.port_n) + text(ta.port_nmax) + text(ta.port_nmax_t),
             tb.t_name + text(tb.port_n) + text(tb.port_nmax) + text(tb.port_nmax_t));
     compare_canvas(d, "p_canvas", a.p_canvas, b.p_canvas);
-    d.check("pp1", a.pp1, b.pp1);
-    d.check("left gesture", a.mouse_state[0], b.mouse_state[0]);
-    d.check("colour copy", a.Tcontroller_color.size(), b.Tcontroller_color.size());
+    d.check("pp1", a_tools.pp1, b_tools.pp1);
+    d.check("left gesture", a_tools.mouse_state[0], b_tools.mouse_state[0]);
     if (d.found())
         return d.first;
 
@@ -270,30 +270,31 @@ std::string first_difference(const project_document& a, const project_document& 
 
 // --- documents --------------------------------------------------------------
 
-void select_region(project_document& doc, TPoint s, TPoint e, int type = 1)
+void select_region(project_document& doc, tool_state& tools, TPoint s, TPoint e, int type = 1)
 {
     doc.p_canvas.select_type = static_cast<uint8_t>(type);
-    set_select_cir(doc, s, e);
+    set_select_cir(doc, tools, s, e);
 }
 
-void fill(project_document& doc, TPoint s, TPoint e, int pattern = 1)
+void fill(project_document& doc, tool_state& tools, TPoint s, TPoint e, int pattern = 1)
 {
-    doc.m_info_s = {s.x, s.y};
-    doc.m_info_e = {e.x, e.y};
-    set_auto_m(doc, pattern);
+    tools.m_info_s = {s.x, s.y};
+    tools.m_info_e = {e.x, e.y};
+    set_auto_m(doc, tools, pattern);
 }
 
 // Deletes the selection in place and through the rebuild on a copy, and
 // expects the same outcome; returns the route the deletion took.
-delete_route delete_both_ways(project_document& doc, const std::string& context = {})
+delete_route delete_both_ways(project_document& doc, tool_state& tools, const std::string& context = {})
 {
     project_document reference = clone_document(doc);
+    tool_state reference_tools = tools;
     recording_message_sink in_place_messages, rebuilt_messages;
-    const bool rebuilt_deleted = delete_selection_rebuilding(reference, rebuilt_messages);
-    const delete_route route = delete_selected_dots(doc, in_place_messages);
+    const bool rebuilt_deleted = delete_selection_rebuilding(reference, reference_tools, rebuilt_messages);
+    const delete_route route = delete_selected_dots(doc, tools, in_place_messages);
     EXPECT_EQ(route != delete_route::nothing, rebuilt_deleted) << context;
     EXPECT_EQ(in_place_messages.shown, rebuilt_messages.shown) << context;
-    EXPECT_EQ(first_difference(doc, reference), "") << context;
+    EXPECT_EQ(first_difference(doc, tools, reference, reference_tools), "") << context;
     return route;
 }
 
@@ -302,7 +303,8 @@ delete_route delete_both_ways(project_document& doc, const std::string& context 
 project_document two_controllers()
 {
     project_document doc = small_project(4, 4, 2, 4);
-    fill(doc, {0, 0}, {4, 4}, 3);
+    tool_state tools;
+    fill(doc, tools, {0, 0}, {4, 4}, 3);
     return doc;
 }
 
@@ -313,11 +315,12 @@ project_document two_controllers()
 TEST(DeleteInPlace, FirstDotOfAPortTurnsTheNextOneMagenta)
 {
     project_document doc = small_project(3, 5, 2, 8);
-    fill(doc, {0, 0}, {5, 3});
+    tool_state tools;
+    fill(doc, tools, {0, 0}, {5, 3});
     doc.z_pbackdot->rsize(doc.p_canvas, doc, nullptr);
-    select_region(doc, {0, 0}, {1, 1}); // pixel 0 of port 0
+    select_region(doc, tools, {0, 0}, {1, 1}); // pixel 0 of port 0
     ASSERT_EQ(doc.select_dot.size(), 1u);
-    ASSERT_EQ(delete_both_ways(doc), delete_route::in_place);
+    ASSERT_EQ(delete_both_ways(doc, tools), delete_route::in_place);
     const tcontroller_cc& port = doc.Tcontroller[0].portlist[0];
     ASSERT_EQ(port.dot_cs.size(), 7u);
     EXPECT_EQ(port.dot_cs[0].t_array, (Tcontroll_pix{0, 0, 0}));
@@ -333,11 +336,12 @@ TEST(DeleteInPlace, FirstDotOfAPortTurnsTheNextOneMagenta)
 TEST(DeleteInPlace, AWholePortGoesAndTheOthersStay)
 {
     project_document doc = small_project(2, 4, 3, 4);
-    fill(doc, {0, 0}, {4, 2}, 3); // port 0 row 0, port 1 row 1
-    fill(doc, {0, 0}, {4, 1}, 3); // nothing: the cells are wired
-    select_region(doc, {0, 0}, {4, 1});
+    tool_state tools;
+    fill(doc, tools, {0, 0}, {4, 2}, 3); // port 0 row 0, port 1 row 1
+    fill(doc, tools, {0, 0}, {4, 1}, 3); // nothing: the cells are wired
+    select_region(doc, tools, {0, 0}, {4, 1});
     ASSERT_EQ(doc.select_dot.size(), 4u);
-    ASSERT_EQ(delete_both_ways(doc), delete_route::in_place);
+    ASSERT_EQ(delete_both_ways(doc, tools), delete_route::in_place);
     ASSERT_EQ(doc.Tcontroller.size(), 1u);
     EXPECT_TRUE(doc.Tcontroller[0].portlist[0].dot.empty());
     EXPECT_EQ(doc.Tcontroller[0].portlist[1].dot.size(), 4u);
@@ -349,31 +353,35 @@ TEST(DeleteInPlace, ControllersLeftWithoutDots)
 {
     // The last controller goes in place.
     project_document doc = two_controllers();
+    tool_state tools;
     ASSERT_EQ(doc.Tcontroller.size(), 2u);
-    select_region(doc, {0, 2}, {4, 4});
-    EXPECT_EQ(delete_both_ways(doc), delete_route::in_place);
+    select_region(doc, tools, {0, 2}, {4, 4});
+    EXPECT_EQ(delete_both_ways(doc, tools), delete_route::in_place);
     EXPECT_EQ(doc.Tcontroller.size(), 1u);
     EXPECT_EQ(doc.Tcontroller_t.d_point, 0);
 
     // One before another: the rest are renumbered through the rebuild.
+    tool_state first_tools;
     project_document first = two_controllers();
-    select_region(first, {0, 0}, {4, 2});
-    EXPECT_EQ(delete_both_ways(first), delete_route::rebuilt);
+    select_region(first, first_tools, {0, 0}, {4, 2});
+    EXPECT_EQ(delete_both_ways(first, first_tools), delete_route::rebuilt);
     ASSERT_EQ(first.Tcontroller.size(), 1u);
     EXPECT_EQ(first.z_pbackdot->get_arrayback_dot_cs(2, 0, {}).t_array.tcontoller_n, 0);
 
     // An empty controller the cursor moved on to goes with the deletion.
+    tool_state empty_last_tools;
     project_document empty_last = two_controllers();
     empty_last.z_pbackdot->add_tcontroller(empty_last);
     ASSERT_EQ(empty_last.Tcontroller.size(), 3u);
-    select_region(empty_last, {0, 3}, {1, 4});
-    EXPECT_EQ(delete_both_ways(empty_last), delete_route::in_place);
+    select_region(empty_last, empty_last_tools, {0, 3}, {1, 4});
+    EXPECT_EQ(delete_both_ways(empty_last, empty_last_tools), delete_route::in_place);
     EXPECT_EQ(empty_last.Tcontroller.size(), 2u);
 
     // Everything.
+    tool_state all_tools;
     project_document all = two_controllers();
-    select_region(all, {0, 0}, {4, 4});
-    EXPECT_EQ(delete_both_ways(all), delete_route::in_place);
+    select_region(all, all_tools, {0, 0}, {4, 4});
+    EXPECT_EQ(delete_both_ways(all, all_tools), delete_route::in_place);
     EXPECT_TRUE(all.Tcontroller.empty());
     EXPECT_EQ(all.p_canvas.layer_max, 0);
 }
@@ -384,12 +392,13 @@ TEST(DeleteInPlace, CellsOfSeveralLayers)
     // earlier port, so its addresses are listed out of address order until
     // the deletion puts them in order.
     project_document doc = small_project(2, 3, 3, 12);
+    tool_state tools;
     set_multi_layer(doc, true);
-    fill(doc, {0, 0}, {3, 2}); // port 0
+    fill(doc, tools, {0, 0}, {3, 2}); // port 0
     next_port_for_single_dots(doc);
-    fill(doc, {0, 0}, {3, 2}); // port 1
+    fill(doc, tools, {0, 0}, {3, 2}); // port 1
     ASSERT_TRUE(select_port_node(doc, 0, 0));
-    fill(doc, {0, 0}, {2, 1}); // port 0 again: ...,(0,1,k),(0,0,6+)
+    fill(doc, tools, {0, 0}, {2, 1}); // port 0 again: ...,(0,1,k),(0,0,6+)
     doc.z_pbackdot->rsize(doc.p_canvas, doc, nullptr);
     const auto& cells = doc.z_pbackdot->z_back_dot.dot_cs;
     ASSERT_EQ(cells[0].layer, 3);
@@ -401,9 +410,9 @@ TEST(DeleteInPlace, CellsOfSeveralLayers)
 
     // The top address of cell (1, 2): a dot of port 1 in a cell of two.
     set_multi_layer(doc, false);
-    select_region(doc, {2, 1}, {3, 2}, 2);
+    select_region(doc, tools, {2, 1}, {3, 2}, 2);
     ASSERT_EQ(doc.select_dot.size(), 1u);
-    EXPECT_EQ(delete_both_ways(doc), delete_route::in_place);
+    EXPECT_EQ(delete_both_ways(doc, tools), delete_route::in_place);
     const address_list& after = *cells[0].t_array_dot;
     EXPECT_EQ(after, (address_list{{0, 0, 0}, {0, 0, 6}, {0, 1, 0}}));
     EXPECT_EQ(doc.Tcontroller[0].portlist[0].dot_cs[6].layer, 2);
@@ -411,8 +420,8 @@ TEST(DeleteInPlace, CellsOfSeveralLayers)
 
     // Every layer of a cell, then the layers that made layer_max: it falls.
     set_multi_layer(doc, true);
-    select_region(doc, {0, 0}, {2, 1});
-    EXPECT_EQ(delete_both_ways(doc), delete_route::in_place);
+    select_region(doc, tools, {0, 0}, {2, 1});
+    EXPECT_EQ(delete_both_ways(doc, tools), delete_route::in_place);
     EXPECT_EQ(doc.p_canvas.layer_max, 2);
     EXPECT_FALSE(cells[0].t_array_dot);
     expect_layout_invariants(doc);
@@ -421,43 +430,46 @@ TEST(DeleteInPlace, CellsOfSeveralLayers)
 TEST(DeleteInPlace, ABackgroundPictureGoesThroughTheRebuild)
 {
     project_document doc = small_project(3, 3, 1, 16);
+    tool_state tools;
     rgb_bitmap picture{3, 3, std::vector<uint8_t>(27, 90)};
     doc.z_pbackdot->create_dot(doc.p_canvas, picture);
     doc.bmp_dat = doc.z_pbackdot->z_back_dot.dot;
-    fill(doc, {0, 0}, {3, 3});
-    select_region(doc, {0, 0}, {2, 1});
-    EXPECT_EQ(delete_both_ways(doc), delete_route::rebuilt);
+    fill(doc, tools, {0, 0}, {3, 3});
+    select_region(doc, tools, {0, 0}, {2, 1});
+    EXPECT_EQ(delete_both_ways(doc, tools), delete_route::rebuilt);
 
+    tool_state shown_tools;
     project_document shown = small_project(3, 3, 1, 16);
-    fill(shown, {0, 0}, {3, 3});
+    fill(shown, shown_tools, {0, 0}, {3, 3});
     shown.TextBmp = picture;
-    select_region(shown, {0, 0}, {2, 1});
-    EXPECT_EQ(delete_both_ways(shown), delete_route::rebuilt);
+    select_region(shown, shown_tools, {0, 0}, {2, 1});
+    EXPECT_EQ(delete_both_ways(shown, shown_tools), delete_route::rebuilt);
 }
 
 TEST(DeleteInPlace, RecolouredCellsTurnWhiteAgain)
 {
     recording_view view;
     project_document doc = small_project(4, 4, 1, 16);
+    tool_state tools;
     doc.z_pbackdot->set_view(&view);
-    fill(doc, {0, 0}, {4, 4});
+    fill(doc, tools, {0, 0}, {4, 4});
     // A selection that ends gives its cells the port's colour.
-    select_region(doc, {0, 0}, {2, 2});
-    select_clear(doc);
+    select_region(doc, tools, {0, 0}, {2, 2});
+    select_clear(doc, tools);
     ASSERT_FALSE(doc.z_pbackdot->z_back_dot.dot[0].color.g == 1.0f);
-    select_region(doc, {3, 3}, {4, 4});
+    select_region(doc, tools, {3, 3}, {4, 4});
     ASSERT_TRUE(doc.z_pbackdot->in_step(doc.p_canvas, doc));
     const int pushes = view.dot_updates;
-    EXPECT_EQ(delete_both_ways(doc), delete_route::in_place);
+    EXPECT_EQ(delete_both_ways(doc, tools), delete_route::in_place);
     EXPECT_EQ(view.dot_updates, pushes + 1) << "the whitened vertices reach the view";
     EXPECT_TRUE(doc.z_pbackdot->in_step(doc.p_canvas, doc));
     for (const z_back_array_class& v : view.dots)
         EXPECT_EQ(v.color.g, 1.0f);
 
     // Nothing recoloured: nothing to push, and the store stays in step.
-    select_region(doc, {0, 0}, {1, 1});
+    select_region(doc, tools, {0, 0}, {1, 1});
     const int quiet = view.dot_updates;
-    EXPECT_EQ(delete_both_ways(doc), delete_route::in_place);
+    EXPECT_EQ(delete_both_ways(doc, tools), delete_route::in_place);
     EXPECT_EQ(view.dot_updates, quiet);
     EXPECT_TRUE(doc.z_pbackdot->in_step(doc.p_canvas, doc));
 
@@ -465,8 +477,8 @@ TEST(DeleteInPlace, RecolouredCellsTurnWhiteAgain)
     for (z_back_Tcontroller& cell : doc.z_pbackdot->z_back_dot.dot_cs)
         cell.d_color = {0.2f, 0.4f, 0.6f, 0.5f};
     doc.z_pbackdot->out_of_step();
-    select_region(doc, {1, 1}, {2, 2});
-    EXPECT_EQ(delete_both_ways(doc), delete_route::in_place);
+    select_region(doc, tools, {1, 1}, {2, 2});
+    EXPECT_EQ(delete_both_ways(doc, tools), delete_route::in_place);
     EXPECT_TRUE(doc.z_pbackdot->in_step(doc.p_canvas, doc));
     doc.z_pbackdot->set_view(nullptr);
 }
@@ -476,9 +488,10 @@ TEST(DeleteInPlace, AfterAFillEveryCellIsReset)
     // A fill marks the cells it wires (display); the rebuild clears every
     // mark, so the first deletion after a fill does too.
     project_document doc = small_project(5, 6, 2, 7);
-    fill(doc, {0, 0}, {6, 5}, 2);
-    select_region(doc, {2, 1}, {4, 3});
-    EXPECT_EQ(delete_both_ways(doc), delete_route::in_place);
+    tool_state tools;
+    fill(doc, tools, {0, 0}, {6, 5}, 2);
+    select_region(doc, tools, {2, 1}, {4, 3});
+    EXPECT_EQ(delete_both_ways(doc, tools), delete_route::in_place);
     for (const z_back_Tcontroller& cell : doc.z_pbackdot->z_back_dot.dot_cs)
         EXPECT_FALSE(cell.display);
 }
@@ -486,12 +499,13 @@ TEST(DeleteInPlace, AfterAFillEveryCellIsReset)
 TEST(DeleteInPlace, ADamagedPortElsewhereIsRefused)
 {
     project_document doc = small_project(4, 4, 2, 4);
-    fill(doc, {0, 0}, {4, 2});
-    select_region(doc, {0, 0}, {2, 1});
+    tool_state tools;
+    fill(doc, tools, {0, 0}, {4, 2});
+    select_region(doc, tools, {0, 0}, {2, 1});
     doc.Tcontroller[0].portlist[1].dot_cs[2].dot_t.y = 7; // port 1 loses nothing
     recording_message_sink messages;
     const project_document before = clone_document(doc);
-    EXPECT_EQ(delete_selected_dots(doc, messages), delete_route::nothing);
+    EXPECT_EQ(delete_selected_dots(doc, tools, messages), delete_route::nothing);
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_NE(messages.shown[0].text.find("outside"), std::string::npos);
     EXPECT_EQ(doc.layout_revision, before.layout_revision);
@@ -504,10 +518,11 @@ TEST(DeleteInPlace, NoDotStaysMarked)
     // The rebuild's deletion clears the mark of every dot it keeps, also
     // in ports that lose nothing.
     project_document doc = small_project(2, 4, 2, 4);
-    fill(doc, {0, 0}, {4, 2}, 3);
+    tool_state tools;
+    fill(doc, tools, {0, 0}, {4, 2}, 3);
     doc.Tcontroller[0].portlist[1].dot_cs[1].sel_bool = true;
-    select_region(doc, {0, 0}, {1, 1});
-    EXPECT_EQ(delete_both_ways(doc), delete_route::in_place);
+    select_region(doc, tools, {0, 0}, {1, 1});
+    EXPECT_EQ(delete_both_ways(doc, tools), delete_route::in_place);
     EXPECT_FALSE(doc.Tcontroller[0].portlist[1].dot_cs[1].sel_bool);
 }
 
@@ -515,13 +530,14 @@ TEST(DeleteInPlace, AGridThatDoesNotListThePortsDotsGoesThroughTheRebuild)
 {
     // Dots written into a port by hand: the grid does not list them.
     project_document doc = small_project(3, 3, 1, 9);
-    fill(doc, {0, 0}, {3, 1});
+    tool_state tools;
+    fill(doc, tools, {0, 0}, {3, 1});
     z_back_Tcontroller extra = doc.Tcontroller[0].portlist[0].dot_cs[2];
     extra.dot_t = {1.0f, 2.0f, 0.0f};
     doc.Tcontroller[0].portlist[0].dot_cs.push_back(extra);
     doc.Tcontroller[0].portlist[0].dot.push_back(doc.Tcontroller[0].portlist[0].dot[2]);
-    select_region(doc, {0, 0}, {1, 1});
-    EXPECT_EQ(delete_both_ways(doc), delete_route::rebuilt);
+    select_region(doc, tools, {0, 0}, {1, 1});
+    EXPECT_EQ(delete_both_ways(doc, tools), delete_route::rebuilt);
     expect_layout_invariants(doc);
 }
 
@@ -543,6 +559,7 @@ TEST(DeleteInPlace, RandomEditsDeleteAsTheRebuildDoes)
         auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
         const int h = pick(1, 9), w = pick(1, 9);
         project_document doc = small_project(h, w, pick(1, 4), pick(1, 12));
+        tool_state tools;
         std::string log;
         auto corner = [&] { return TPoint{pick(0, w), pick(0, h)}; };
         for (int step = 0; step < 80; ++step) {
@@ -552,15 +569,15 @@ TEST(DeleteInPlace, RandomEditsDeleteAsTheRebuildDoes)
             case 1: {
                 const int pattern = pick(1, 4);
                 log += " fill" + std::to_string(pattern);
-                fill(doc, corner(), corner(), pattern);
+                fill(doc, tools, corner(), corner(), pattern);
                 break;
             }
             case 2:
                 log += " module";
-                doc.mk_hw = {pick(1, 3), pick(1, 3)};
-                doc.p_state.set_auto_layer_type_fx(pick(1, 4));
-                doc.p_state.set_mk_port_dir(pick(1, 4));
-                place_module(doc, {pick(0, w - 1), pick(0, h - 1)}, pick(0, 1) == 1);
+                tools.mk_hw = {pick(1, 3), pick(1, 3)};
+                tools.p_state.set_auto_layer_type_fx(pick(1, 4));
+                tools.p_state.set_mk_port_dir(pick(1, 4));
+                place_module(doc, tools, {pick(0, w - 1), pick(0, h - 1)}, pick(0, 1) == 1);
                 break;
             case 3:
                 log += " dot";
@@ -583,56 +600,56 @@ TEST(DeleteInPlace, RandomEditsDeleteAsTheRebuildDoes)
             }
             case 5:
                 log += " band";
-                select_region(doc, corner(), corner(), pick(1, 2));
+                select_region(doc, tools, corner(), corner(), pick(1, 2));
                 if (pick(0, 1) == 0) {
                     log += "+clear";
-                    select_clear(doc);
+                    select_clear(doc, tools);
                 }
                 break;
             case 6:
                 if (!doc.Tcontroller.empty()) {
                     log += " tree";
-                    select_clear(doc);
+                    select_clear(doc, tools);
                     highlight_controller(doc, pick(0, int(doc.Tcontroller.size()) - 1));
                 }
                 break;
             case 7: {
-                select_region(doc, corner(), corner(), pick(1, 2));
+                select_region(doc, tools, corner(), corner(), pick(1, 2));
                 if (doc.select_dot.empty())
                     break;
                 log += " move";
-                doc.p_state.set_key_down(k_select);
-                doc.mouse_state[0] = {1, 1, 1};
-                doc.m_info_s = {pick(1, w), pick(1, h)};
-                tcontroller_select_array(doc);
-                const float x = float(doc.pp1.x + 10 * pick(-2, 2));
-                const float y = float(doc.pp1.y + 10 * pick(-2, 2));
-                selec_move(doc, x, y);
-                select_movecir_ok(doc, x, y);
+                tools.p_state.set_key_down(k_select);
+                tools.mouse_state[0] = {1, 1, 1};
+                tools.m_info_s = {pick(1, w), pick(1, h)};
+                tcontroller_select_array(doc, tools);
+                const float x = float(tools.pp1.x + 10 * pick(-2, 2));
+                const float y = float(tools.pp1.y + 10 * pick(-2, 2));
+                selec_move(doc, tools, x, y);
+                select_movecir_ok(doc, tools, x, y);
                 if (pick(0, 2) != 0) {
-                    doc.mouse_state[0] = {};
-                    select_clear(doc);
+                    tools.mouse_state[0] = {};
+                    select_clear(doc, tools);
                 } // else the delete comes while the move gesture is open
                 break;
             }
             case 8:
                 log += " mark";
-                doc.m_info_s = {pick(0, w), pick(0, h)};
-                doc.m_info_e_mov = {pick(0, w), pick(0, h)};
-                quyu(doc);
+                tools.m_info_s = {pick(0, w), pick(0, h)};
+                tools.m_info_e_mov = {pick(0, w), pick(0, h)};
+                quyu(doc, tools);
                 break;
             case 9:
                 log += " pan";
                 doc.p_canvas.left_top.x += float(pick(-3, 3)) * 5.0f;
                 if (pick(0, 1) == 0) {
                     doc.z_pbackdot->rsize(doc.p_canvas, doc, nullptr);
-                    tcontroller_select_array(doc);
+                    tcontroller_select_array(doc, tools);
                 }
                 break;
             default: {
                 if (doc.select_dot.empty() || pick(0, 3) == 0) {
                     log += " band";
-                    select_region(doc, corner(), corner(), pick(1, 2));
+                    select_region(doc, tools, corner(), corner(), pick(1, 2));
                 }
                 if (doc.select_dot.empty())
                     break;
@@ -647,13 +664,13 @@ TEST(DeleteInPlace, RandomEditsDeleteAsTheRebuildDoes)
                         unsorted |= std::tie(l[j].tcontoller_n, l[j].port_n, l[j].pix) <
                                     std::tie(l[j - 1].tcontoller_n, l[j - 1].port_n, l[j - 1].pix);
                 }
-                const bool in_step = doc.z_pbackdot->in_step(doc.p_canvas, doc) && !move_under_way(doc);
+                const bool in_step = doc.z_pbackdot->in_step(doc.p_canvas, doc) && !move_under_way(tools);
                 const bool coloured = std::any_of(
                     doc.z_pbackdot->z_back_dot.dot_cs.begin(), doc.z_pbackdot->z_back_dot.dot_cs.end(),
                     [](const z_back_Tcontroller& c) { return c.d_color.g != 1.0f; });
                 const size_t controllers = doc.Tcontroller.size();
                 const uint8_t layer_max = doc.p_canvas.layer_max;
-                const delete_route route = delete_both_ways(doc, "seed " + std::to_string(seed) + ":" + log);
+                const delete_route route = delete_both_ways(doc, tools, "seed " + std::to_string(seed) + ":" + log);
                 if (route == delete_route::in_place) {
                     ++seen.in_place;
                     seen.out_of_step += !in_step;

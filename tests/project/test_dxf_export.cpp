@@ -437,13 +437,14 @@ TEST(DxfExport, RoundTripOfRegionsPlacedOnSeveralLayers)
     int layered = 0;
     for (int round = 0; round < 60; ++round) {
         project_document doc = small_project(pick(1, 7), pick(1, 7), 8, 16);
+        tool_state tools;
         doc.lg = "en";
         set_multi_layer(doc, true);
         for (int fill = pick(1, 4); fill > 0; --fill) {
             const int x = pick(0, doc.p_canvas.w - 1), y = pick(0, doc.p_canvas.h - 1);
-            doc.m_info_s = {x, y};
-            doc.m_info_e = {pick(x + 1, doc.p_canvas.w), pick(y + 1, doc.p_canvas.h)};
-            set_auto_m(doc, pick(1, 4));
+            tools.m_info_s = {x, y};
+            tools.m_info_e = {pick(x + 1, doc.p_canvas.w), pick(y + 1, doc.p_canvas.h)};
+            set_auto_m(doc, tools, pick(1, 4));
         }
         ASSERT_GE(doc.p_canvas.layer_max, 1) << "round " << round;
         layered += doc.p_canvas.layer_max > 1;

@@ -299,6 +299,7 @@ void expect_matches(const project_document& doc, const layout_model& model)
 
 struct session {
     project_document doc;
+    tool_state tools;
     layout_model model;
     timeline_model timeline;
     recording_message_sink messages;
@@ -320,9 +321,9 @@ struct session {
 
     void left_click(node n, bool on_dot)
     {
-        mouse_move(doc, px(n.second, on_dot), py(n.first, on_dot));
-        mouse_down(doc, mouse_button::left, px(n.second, on_dot), py(n.first, on_dot));
-        mouse_up(doc, mouse_button::left, px(n.second, on_dot), py(n.first, on_dot));
+        mouse_move(doc, tools, px(n.second, on_dot), py(n.first, on_dot));
+        mouse_down(doc, tools, mouse_button::left, px(n.second, on_dot), py(n.first, on_dot));
+        mouse_up(doc, tools, mouse_button::left, px(n.second, on_dot), py(n.first, on_dot));
     }
 
     node any_node() { return {pick(0, model.h - 1), pick(0, model.w - 1)}; }
@@ -330,9 +331,9 @@ struct session {
     // One region over the whole canvas, serpentine from the top left.
     void fill_canvas()
     {
-        doc.m_info_s = {0, 0};
-        doc.m_info_e = {model.w, model.h};
-        set_auto_m(doc, 1);
+        tools.m_info_s = {0, 0};
+        tools.m_info_e = {model.w, model.h};
+        set_auto_m(doc, tools, 1);
         model.take_new_dots(doc);
     }
 
@@ -356,20 +357,20 @@ struct session {
         set_multi_layer(doc, pick(0, 2) == 0);
         switch (pick(0, 2)) {
         case 0: {
-            doc.m_info_s = {pick(0, model.w), pick(0, model.h)};
-            doc.m_info_e = {pick(0, model.w), pick(0, model.h)};
+            tools.m_info_s = {pick(0, model.w), pick(0, model.h)};
+            tools.m_info_e = {pick(0, model.w), pick(0, model.h)};
             const int pattern = pick(1, 4);
             log += " fill" + std::to_string(pattern);
-            set_auto_m(doc, pattern);
+            set_auto_m(doc, tools, pattern);
             break;
         }
         case 1: {
-            doc.mk_hw = {pick(1, 3), pick(1, 3)};
-            doc.p_state.set_auto_layer_type_fx(pick(1, 4));
-            doc.p_state.set_mk_port_dir(pick(1, 4));
+            tools.mk_hw = {pick(1, 3), pick(1, 3)};
+            tools.p_state.set_auto_layer_type_fx(pick(1, 4));
+            tools.p_state.set_mk_port_dir(pick(1, 4));
             const node n = any_node();
             log += " module";
-            place_module(doc, {n.second, n.first}, pick(0, 1) == 1);
+            place_module(doc, tools, {n.second, n.first}, pick(0, 1) == 1);
             break;
         }
         default: {
@@ -386,7 +387,7 @@ struct session {
     void select_gesture()
     {
         const int type = pick(1, 2);
-        choose_select_tool(doc, type);
+        choose_select_tool(doc, tools, type);
         const bool multi_layer = pick(0, 2) == 0;
         set_multi_layer(doc, multi_layer);
         // Often a click on the selection itself, which starts a move.
@@ -427,9 +428,9 @@ struct session {
             const float x = pick(0, 1) ? 100.0f - 6.0f - 10.0f * float(pick(0, 3)) : px(pick(0, model.w - 1), true);
             const float y = x >= 100.0f || pick(0, 1) ? 100.0f - 6.0f - 10.0f * float(pick(0, 3)) : py(0, true);
             log += " drop-off@" + std::to_string(int(x)) + "," + std::to_string(int(y));
-            mouse_move(doc, x, y);
-            mouse_down(doc, mouse_button::left, x, y);
-            mouse_up(doc, mouse_button::left, x, y);
+            mouse_move(doc, tools, x, y);
+            mouse_down(doc, tools, mouse_button::left, x, y);
+            mouse_up(doc, tools, mouse_button::left, x, y);
         } else if (follow == move) {
             const node t = any_node();
             log += " drop@" + std::to_string(t.first) + "," + std::to_string(t.second);
@@ -587,7 +588,7 @@ struct session {
         const int c = pick(0, int(doc.Tcontroller.size()) - 1);
         log += " tree" + std::to_string(c);
         // What a click on a controller node of the tree does.
-        select_clear(doc);
+        select_clear(doc, tools);
         highlight_controller(doc, c);
         model.highlight(c);
     }
@@ -596,14 +597,14 @@ struct session {
     {
         log += " right";
         const node n = any_node();
-        mouse_down(doc, mouse_button::right, px(n.second, true), py(n.first, true));
+        mouse_down(doc, tools, mouse_button::right, px(n.second, true), py(n.first, true));
         model.selected.clear();
     }
 
     void remove()
     {
         log += " delete";
-        delete_selection(doc, messages);
+        delete_selection(doc, tools, messages);
         if (!model.selected.empty())
             model.delete_selected();
     }
@@ -649,17 +650,17 @@ bool expect_in_step_is_exact(project_document& doc)
 TEST(EditSequences, DeleteAfterAnEndedSelectionTakesOnlyTheNewOne)
 {
     session s(1, 32, 32, 8, 1024);
-    s.doc.m_info_s = {0, 0};
-    s.doc.m_info_e = {3, 2};
-    set_auto_m(s.doc, 1); // six dots over rows 0-1, columns 0-2, serpentine
+    s.tools.m_info_s = {0, 0};
+    s.tools.m_info_e = {3, 2};
+    set_auto_m(s.doc, s.tools, 1); // six dots over rows 0-1, columns 0-2, serpentine
     s.model.take_new_dots(s.doc);
-    choose_select_tool(s.doc, 1);
+    choose_select_tool(s.doc, s.tools, 1);
     s.left_click({0, 0}, true);
-    mouse_down(s.doc, mouse_button::right, 500, 500);
-    choose_select_tool(s.doc, 1);
+    mouse_down(s.doc, s.tools, mouse_button::right, 500, 500);
+    choose_select_tool(s.doc, s.tools, 1);
     s.left_click({1, 2}, true);
     ASSERT_EQ(s.doc.select_dot.size(), 1u);
-    delete_selection(s.doc, s.messages);
+    delete_selection(s.doc, s.tools, s.messages);
     EXPECT_EQ(s.doc.Tcontroller[0].get_dot_count(0), 5);
     EXPECT_EQ(s.doc.z_pbackdot->get_arrayback_dot_cs(0, 0, {}).t_array, (Tcontroll_pix{0, 0, 0}));
 }
@@ -670,21 +671,21 @@ TEST(EditSequences, DeletingEveryLayerOfACellLeavesAConsistentGrid)
 {
     session s(1, 1, 1, 1, 16);
     set_multi_layer(s.doc, true);
-    s.doc.m_info_s = {0, 0};
-    s.doc.m_info_e = {1, 1};
-    set_auto_m(s.doc, 1);
-    set_auto_m(s.doc, 1);
+    s.tools.m_info_s = {0, 0};
+    s.tools.m_info_e = {1, 1};
+    set_auto_m(s.doc, s.tools, 1);
+    set_auto_m(s.doc, s.tools, 1);
     ASSERT_EQ(s.doc.z_pbackdot->z_back_dot.dot_cs[0].layer, 2);
     s.doc.p_canvas.select_type = 1;
-    set_select_cir(s.doc, {0, 0}, {1, 1});
+    set_select_cir(s.doc, s.tools, {0, 0}, {1, 1});
     ASSERT_EQ(s.doc.select_dot.size(), 2u);
-    EXPECT_TRUE(delete_selection(s.doc, s.messages));
+    EXPECT_TRUE(delete_selection(s.doc, s.tools, s.messages));
     EXPECT_TRUE(s.doc.Tcontroller.empty());
     const z_back_Tcontroller& cell = s.doc.z_pbackdot->z_back_dot.dot_cs[0];
     EXPECT_FALSE(cell.has_cir);
     EXPECT_EQ(cell.layer, 0);
     EXPECT_EQ(cell.t_array, no_address);
-    EXPECT_NO_THROW(mouse_down(s.doc, mouse_button::right, 100, 100));
+    EXPECT_NO_THROW(mouse_down(s.doc, s.tools, mouse_button::right, 100, 100));
     EXPECT_NO_THROW(s.doc.z_pbackdot->rsize(s.doc.p_canvas, s.doc, nullptr));
     EXPECT_TRUE(s.messages.shown.empty());
 }
@@ -696,15 +697,15 @@ TEST(EditSequences, EndingASelectionKeepsWhatWasPlacedMeanwhile)
     session s(1, 4, 4, 1, 64);
     add_onedot(s.doc, {1, 1}, {});
     s.model.take_new_dots(s.doc);
-    choose_select_tool(s.doc, 1);
+    choose_select_tool(s.doc, s.tools, 1);
     s.left_click({1, 1}, true);
     set_multi_layer(s.doc, true);
-    s.doc.mk_hw = {2, 2};
-    s.doc.p_state.set_auto_layer_type_fx(1);
-    s.doc.p_state.set_mk_port_dir(1);
-    place_module(s.doc, {0, 0}, false);
+    s.tools.mk_hw = {2, 2};
+    s.tools.p_state.set_auto_layer_type_fx(1);
+    s.tools.p_state.set_mk_port_dir(1);
+    place_module(s.doc, s.tools, {0, 0}, false);
     s.model.take_new_dots(s.doc);
-    mouse_down(s.doc, mouse_button::right, 500, 500);
+    mouse_down(s.doc, s.tools, mouse_button::right, 500, 500);
     s.model.selected.clear();
     expect_matches(s.doc, s.model);
     const z_back_Tcontroller& cell = s.doc.z_pbackdot->get_arrayback_dot_cs(1, 1, {});
@@ -716,14 +717,14 @@ TEST(EditSequences, EndingASelectionKeepsWhatWasPlacedMeanwhile)
 TEST(EditSequences, ADamagedLayoutIsNotHalfDeleted)
 {
     session s(1, 4, 4, 1, 64);
-    s.doc.m_info_s = {0, 0};
-    s.doc.m_info_e = {4, 1};
-    set_auto_m(s.doc, 1);
+    s.tools.m_info_s = {0, 0};
+    s.tools.m_info_e = {4, 1};
+    set_auto_m(s.doc, s.tools, 1);
     s.doc.p_canvas.select_type = 1;
-    set_select_cir(s.doc, {0, 0}, {2, 1});
+    set_select_cir(s.doc, s.tools, {0, 0}, {2, 1});
     s.doc.Tcontroller[0].portlist[0].dot_cs[3].dot_t.x = 9; // outside the 4 x 4 canvas
     const size_t before = s.doc.Tcontroller[0].portlist[0].dot_cs.size();
-    EXPECT_FALSE(delete_selection(s.doc, s.messages));
+    EXPECT_FALSE(delete_selection(s.doc, s.tools, s.messages));
     ASSERT_EQ(s.messages.shown.size(), 1u);
     EXPECT_NE(s.messages.shown[0].text.find("outside"), std::string::npos) << s.messages.shown[0].text;
     EXPECT_EQ(s.doc.Tcontroller[0].portlist[0].dot_cs.size(), before);
@@ -736,20 +737,20 @@ TEST(EditSequences, AMoveDroppedOffTheGridPutsEveryDotBack)
 {
     session s(1, 2, 7, 1, 64);
     s.fill_canvas();
-    choose_select_tool(s.doc, 1);
+    choose_select_tool(s.doc, s.tools, 1);
     s.left_click({0, 0}, false); // the band starts before the first node
-    mouse_move(s.doc, 200, 200); // and ends past the last one
-    mouse_down(s.doc, mouse_button::left, 200, 200);
-    mouse_up(s.doc, mouse_button::left, 200, 200);
+    mouse_move(s.doc, s.tools, 200, 200); // and ends past the last one
+    mouse_down(s.doc, s.tools, mouse_button::left, 200, 200);
+    mouse_up(s.doc, s.tools, mouse_button::left, 200, 200);
     ASSERT_EQ(s.doc.select_dot.size(), 14u);
     s.model.select_band({0, 0}, {7, 2}, 1, false);
 
     s.left_click({1, 3}, true); // press on a selected dot: the move starts
-    mouse_move(s.doc, 60, 70);  // left of and above the first node
-    mouse_down(s.doc, mouse_button::left, 60, 70);
-    mouse_up(s.doc, mouse_button::left, 60, 70);
+    mouse_move(s.doc, s.tools, 60, 70);  // left of and above the first node
+    mouse_down(s.doc, s.tools, mouse_button::left, 60, 70);
+    mouse_up(s.doc, s.tools, mouse_button::left, 60, 70);
     expect_matches(s.doc, s.model);
-    mouse_down(s.doc, mouse_button::right, 500, 500); // the selection ends
+    mouse_down(s.doc, s.tools, mouse_button::right, 500, 500); // the selection ends
     s.model.selected.clear();
     expect_matches(s.doc, s.model);
 }
@@ -760,7 +761,7 @@ TEST(EditSequences, SavingWhileHighlightedKeepsTheDotsColours)
 {
     session s(1, 3, 4, 1, 64);
     s.fill_canvas();
-    select_clear(s.doc);
+    select_clear(s.doc, s.tools);
     highlight_controller(s.doc, 0);
     s.model.highlight(0);
     expect_matches(s.doc, s.model);
@@ -859,18 +860,18 @@ TEST(EditSequences, GridIsOutOfStepWhileDotsLeaveTheirNodes)
     store.rsize(s.doc.p_canvas, s.doc, nullptr);
     ASSERT_TRUE(store.in_step(s.doc.p_canvas, s.doc));
 
-    choose_select_tool(s.doc, 1);
+    choose_select_tool(s.doc, s.tools, 1);
     s.left_click({1, 2}, true); // selects the dot
     ASSERT_EQ(s.doc.select_dot.size(), 1u);
     s.left_click({1, 2}, true); // presses on the selection: a move starts
-    mouse_move(s.doc, s.px(4, true), s.py(3, true));
+    mouse_move(s.doc, s.tools, s.px(4, true), s.py(3, true));
     EXPECT_FALSE(store.in_step(s.doc.p_canvas, s.doc)) << "the moving dot is off its node";
-    mouse_down(s.doc, mouse_button::right, 600, 450);
+    mouse_down(s.doc, s.tools, mouse_button::right, 600, 450);
     EXPECT_TRUE(expect_in_step_is_exact(s.doc));
 
-    s.doc.m_info_s = {0, 0};
-    s.doc.m_info_e_mov = {2, 2};
-    quyu(s.doc);
+    s.tools.m_info_s = {0, 0};
+    s.tools.m_info_e_mov = {2, 2};
+    quyu(s.doc, s.tools);
     EXPECT_FALSE(store.in_step(s.doc.p_canvas, s.doc)) << "the region mark recoloured the grid";
     // A moved canvas needs the position pass again.
     s.doc.p_canvas.left_top.x += 10.0f;

@@ -265,6 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(InstallationCheck, GridCellsListTheDotsOfAProjectInMemory)
 {
     project_document doc = wired_project(6, 5, {{4, 3}});
+    tool_state tools;
     recording_message_sink messages;
     set_canvas_defaults(doc.p_canvas, 800, 600);
     doc.p_canvas.h = 6;
@@ -279,12 +280,12 @@ TEST(InstallationCheck, GridCellsListTheDotsOfAProjectInMemory)
     EXPECT_TRUE(check_installation(doc).faults.empty());
 
     // A click on a place selects what lies there.
-    ASSERT_TRUE(select_check_location(doc, {1, 2, 2, 1, 0}));
+    ASSERT_TRUE(select_check_location(doc, tools, {1, 2, 2, 1, 0}));
     ASSERT_EQ(doc.select_dot.size(), 1u);
     EXPECT_EQ(doc.select_dot[0].dot_cs.t_array, (Tcontroll_pix{0, 1, 1}));
-    ASSERT_TRUE(select_check_location(doc, {1, 3}));
+    ASSERT_TRUE(select_check_location(doc, tools, {1, 3}));
     EXPECT_EQ(doc.select_dot.size(), 7u);
-    EXPECT_FALSE(select_check_location(doc, {1, 1, 1, 0, 7}));
+    EXPECT_FALSE(select_check_location(doc, tools, {1, 1, 1, 0, 7}));
     EXPECT_TRUE(doc.select_dot.empty());
 
     auto& cells = doc.z_pbackdot->z_back_dot.dot_cs;

@@ -134,6 +134,8 @@ class tst_drawing : public QObject {
 private:
     std::unique_ptr<gl_panel> panel_;
     project_document doc_;
+    tool_state tools_;
+    view_copies copies_;
     paint_state state_;
     recording_message_sink messages_;
 
@@ -152,7 +154,7 @@ private:
     // The main view's paint of doc_ with state_.
     void paint_document()
     {
-        panel_->set_paint([this] { FormPaint(doc_, gl(), state_, messages_); });
+        panel_->set_paint([this] { FormPaint(doc_, tools_, copies_, gl(), state_, messages_); });
     }
 
     std::unique_ptr<gl_panel> shown_panel(const QString& dir, int w, int h)
@@ -300,11 +302,13 @@ private slots:
         auto hidden = std::make_unique<gl_panel>(system_dir);
         hidden->resize(300, 200);
         project_document doc;
+        tool_state tools;
+        view_copies copies;
         build_canvas(doc, hidden->viewport(), 2, 3, 40, 100, 80);
         doc.p_canvas.cir_size = 10;
         hidden->viewport().updat_vabo_line(doc.z_pbackdot->z_back_line);
         paint_state s{0, 300, 200, false, false};
-        hidden->set_paint([&] { FormPaint(doc, hidden->viewport(), s, messages_); });
+        hidden->set_paint([&] { FormPaint(doc, tools, copies, hidden->viewport(), s, messages_); });
         hidden->show();
         QVERIFY(QTest::qWaitForWindowExposed(hidden.get()));
         const QImage img = hidden->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
@@ -319,10 +323,12 @@ private slots:
         auto p = shown_panel(system_dir, 300, 200);
         QVERIFY(p);
         project_document doc;
+        tool_state tools;
+        view_copies copies;
         build_canvas(doc, p->viewport(), 2, 3, 40, 100, 80);
         doc.p_canvas.cir_size = 10;
         paint_state s{0, 300, 200, false, false};
-        p->set_paint([&] { FormPaint(doc, p->viewport(), s, messages_); });
+        p->set_paint([&] { FormPaint(doc, tools, copies, p->viewport(), s, messages_); });
         QVERIFY(colour_near(p->grabFramebuffer().convertToFormat(QImage::Format_RGB32), 140, 120, grid_grey));
 
         QWidget other;
@@ -369,8 +375,8 @@ private slots:
         paint_document();
         const QImage img = picture();
         QVERIFY2(shows(img, where.x(), where.y(), expected), qPrintable(describe(img.pixel(where))));
-        QVERIFY(doc_.gl_dot.empty());
-        QVERIFY(doc_.gl_line.empty());
+        QVERIFY(copies_.gl_dot.empty());
+        QVERIFY(copies_.gl_line.empty());
     }
 
     // The wired dots and lines are kept between paints and only what changed
@@ -421,7 +427,7 @@ private slots:
         for (const auto& [what, edit] : edits) {
             edit();
             if (page == 2)
-                tcontroller_to_color(doc_);
+                tcontroller_to_color(doc_, copies_);
             paint_document();
             const QImage kept = picture();
             gl().wired_dots().clear();
@@ -593,8 +599,8 @@ private slots:
         QFETCH(QColor, expected);
         build_canvas(doc_, gl(), 3, 3, 40, 100, 100);
         wire(doc_, {{1, 0}, {1, 1}, {1, 2}});
-        tcontroller_to_color(doc_);
-        for (auto& d : doc_.Tcontroller_color[0].portlist[0].dot)
+        tcontroller_to_color(doc_, copies_);
+        for (auto& d : copies_.Tcontroller_color[0].portlist[0].dot)
             d.color = {0, 0.8f, 0.8f, 0.5f};
         state_.page = 2;
         state_.playing = playing;
@@ -714,12 +720,14 @@ private slots:
         QVERIFY(!p->viewport().program_ready());
 
         project_document doc;
+        tool_state tools;
+        view_copies copies;
         build_canvas(doc, p->viewport(), 3, 3, 40, 100, 60);
         wire(doc, {{0, 0}, {0, 1}});
         p->viewport().clearcolor(0x00FF8000);
         paint_state s{0, 300, 200, false, false};
         bool painted = false;
-        p->set_paint([&] { painted = FormPaint(doc, p->viewport(), s, messages_); });
+        p->set_paint([&] { painted = FormPaint(doc, tools, copies, p->viewport(), s, messages_); });
         const QImage img = p->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
         QVERIFY(painted);
         QCOMPARE(count_colour(img, img.rect(), QColor(0, 128, 255)), img.width() * img.height());
@@ -745,6 +753,8 @@ private slots:
         // project, which the paint must survive.
         M_opengl no_view(nullptr, system_dir);
         project_document doc;
+        tool_state tools;
+        view_copies copies;
         doc.lg = language.toStdString();
         build_canvas(doc, no_view, 3, 3, 80, 100, 100);
         wire(doc, {{0, 0}, {0, 1}});
@@ -753,17 +763,17 @@ private slots:
         for (int page : {0, 2}) {
             sink.shown.clear();
             const paint_state s{page, 800, 600, false, false};
-            QVERIFY(!FormPaint(doc, no_view, s, sink));
+            QVERIFY(!FormPaint(doc, tools, copies, no_view, s, sink));
             QCOMPARE(sink.shown.size(), size_t{1});
             QCOMPARE(QString::fromStdString(sink.shown[0].text), text);
             QCOMPARE(QString::fromStdString(sink.shown[0].caption), caption);
-            QVERIFY(doc.gl_dot.empty());
-            QVERIFY(doc.gl_line.empty());
+            QVERIFY(copies.gl_dot.empty());
+            QVERIFY(copies.gl_line.empty());
         }
         // Once the project is sound again the next paint works.
         doc.Tcontroller[0].port_n = 2;
         sink.shown.clear();
-        QVERIFY(FormPaint(doc, no_view, paint_state{0, 800, 600, false, false}, sink));
+        QVERIFY(FormPaint(doc, tools, copies, no_view, paint_state{0, 800, 600, false, false}, sink));
         QVERIFY(sink.shown.empty());
     }
 };

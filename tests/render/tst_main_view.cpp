@@ -33,15 +33,16 @@ int differing_pixels(const QImage& a, const QImage& b)
 void new_wired_project(TForm1& w, int side, float spacing, grid_pos wired)
 {
     project_document& doc = w.document();
+    tool_state& tools = w.tools();
     doc.p_canvas.h = doc.p_canvas.w = side;
     doc.p_canvas.jiange = spacing;
     doc.p_canvas.cir_size = static_cast<int32_t>(spacing / 2);
     doc.Tcontroller_t = {"KT-30", 2, 0, 1, 512, 512, "", 0, 0, 0};
     doc.P_ic.com_name = "WS2811";
     w.new_canvas();
-    doc.m_info_s = {0, 0};
-    doc.m_info_e = wired;
-    set_auto_m1(doc);
+    tools.m_info_s = {0, 0};
+    tools.m_info_e = wired;
+    set_auto_m1(doc, tools);
 }
 
 } // namespace

@@ -40,7 +40,7 @@ std::optional<message> single_port_refusal(const project_document& doc, int64_t 
     const int64_t limit = scale_port_nmax_for_lamp(512, doc.Tcontroller_t.RGB_Class);
     if (limit >= h * w)
         return std::nullopt;
-    return chinese_message("单机最大点数<" + std::to_string(limit));
+    return single_controller_limit_message(doc.lg, limit);
 }
 
 message no_file_message(const std::string& lg)

@@ -2,9 +2,12 @@
 # Installs the program into a temporary root and uses it as a user would:
 #   test_install.sh --build BUILD_DIR   installs with cmake --install (DESTDIR)
 #   test_install.sh --deb FILE.deb      unpacks the Debian package
-# Then checks what was installed (data, menu entry, file type, icons, manual
-# page), runs the installed `veltorpix --version`, `--help`, `info` and
-# `export-sd` on a project it makes with `import-bmp`, and starts the window
+# Then checks what was installed (the light command in bin/ and the whole
+# program it becomes for the window in libexec/veltorpix/, data, menu entry,
+# file type, icons, manual page), runs the installed `veltorpix --version`,
+# `--help`, `info` and `export-sd` on a project it makes with `import-bmp`
+# (which runs in the whole program), checks that `info` and `export-sd` load
+# none of the window's libraries, and starts the window
 # on a virtual display with an empty HOME, switches the language to English
 # through the menu, and checks that the choice was written to HOME's
 # settings (a copy of the installed defaults with only the language changed)
@@ -30,8 +33,17 @@ case $1 in
 esac
 
 program=$stage/usr/bin/veltorpix
+window_program=$stage/usr/libexec/veltorpix/veltorpix-window
 data=$stage/usr/share/veltorpix
 [[ -x $program ]] || fail "no executable at usr/bin/veltorpix"
+[[ -x $window_program ]] || fail "no executable at usr/libexec/veltorpix/veltorpix-window"
+[[ $(ls "$stage/usr/bin") == veltorpix ]] || fail "usr/bin holds more than the veltorpix command: $(ls "$stage/usr/bin")"
+# The command users run links none of the window's libraries.
+window_libraries='libQt6|libav(codec|format|util)|libsw(scale|resample)|libGL|libOpenGL|libEGL|libX11|libxcb'
+if ldd "$program" | grep -E "$window_libraries" >&2; then
+  fail "usr/bin/veltorpix links window libraries"
+fi
+ldd "$window_program" | grep -q libQt6Widgets || fail "veltorpix-window does not link Qt Widgets"
 for f in config.ini lang.ini Con_icType.dll vert.ocx frag.ocx cur/12.cur cur/sadd.cur cur/QVMT.bmp; do
   [[ -f $data/$f ]] || fail "usr/share/veltorpix/$f is missing"
 done
@@ -116,14 +128,26 @@ mkdir -p "$work/show"
 run import-bmp "$work/dots.bmp" --chip WS2811 --model KT-30 --out "$work/show/show.qv" >"$work/import.log" 2>&1 ||
   { cat "$work/import.log"; fail "import-bmp"; }
 run info "$work/show/show.qv" >"$work/info.json" || fail "info"
+# What the dynamic loader opened for the headless commands (no second
+# program, none of the window's libraries).
+for words in "info $work/show/show.qv" "export-sd --help"; do
+  (cd "$work" && "${user_env[@]}" LD_DEBUG=libs "$program" $words 2>"$work/loaded" >/dev/null) ||
+    fail "$words exits non-zero"
+  if grep 'calling init' "$work/loaded" | grep -E "$window_libraries" >&2; then
+    fail "$words loads window libraries"
+  fi
+done
 python3 - "$work/info.json" <<'PY' || { cat "$work/info.json"; fail "info's summary"; }
 import json, sys
 summary = json.load(open(sys.argv[1]))
 text = json.dumps(summary)
 assert "WS2811" in text and "KT-30" in text, "chip and model"
 PY
-run export-sd "$work/show/show.qv" --out "$work/card" --seed 1 >"$work/export.log" 2>&1 ||
-  { cat "$work/export.log"; fail "export-sd"; }
+(cd "$work" && "${user_env[@]}" LD_DEBUG=libs "$program" export-sd "$work/show/show.qv" --out "$work/card" --seed 1 \
+  >"$work/export.log" 2>"$work/loaded") || { cat "$work/export.log"; grep -Ev '^ *[0-9]+:' "$work/loaded"; fail "export-sd"; }
+if grep 'calling init' "$work/loaded" | grep -E "$window_libraries" >&2; then
+  fail "export-sd with the installed settings loads window libraries"
+fi
 # The export folder's name comes from the installed settings.
 installed_folder=$(python3 -c 'import configparser,sys; c=configparser.ConfigParser(interpolation=None); c.read(sys.argv[1]); print(c["zpath"]["path"])' "$data/config.ini")
 [[ -n $(find "$work/card/$installed_folder" -type f 2>/dev/null) ]] || fail "export-sd wrote no files in card/$installed_folder"

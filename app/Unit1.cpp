@@ -11,11 +11,13 @@
 #include "data_files.h"
 #include "cursors.h"
 #include "file_filters.h"
+#include "frame_number_delegate.h"
 #include "canvas.h"
 #include "dxf_export.h"
 #include "ini_file.h"
 #include "message_box.h"
 #include "p_back_dot.h"
+#include "placement_refusal.h"
 #include "selection.h"
 #include "zoom.h"
 #include "gl_panel.h"
@@ -35,6 +37,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSplitter>
@@ -51,7 +54,9 @@
 
 namespace {
 
-constexpr int status_panel_widths[6] = {100, 200, 200, 220, 200, 100};
+// Panel 0 (the canvas size) grows with its text, so it is never cut; the
+// others are narrow enough for the window to fit a 1024-pixel screen.
+constexpr int status_panel_widths[6] = {100, 130, 130, 140, 120, 90};
 
 const char* const media_filter =
     "Video/Audio/Picture Files|*.3GP;*.ASF;*.AVI;*.AVM;*.AVS;*.DAT;*.FLV;*.MKV;*.MOV;*.MP4;*.MPEG;"
@@ -125,6 +130,8 @@ QTableWidget* timeline_grid(QWidget* parent, const char* name, int rows)
     g->setSelectionBehavior(QAbstractItemView::SelectColumns);
     g->setEditTriggers(QAbstractItemView::NoEditTriggers);
     g->setFixedHeight(rows * 25 + 2);
+    if (rows == 2)
+        g->setItemDelegateForRow(0, new frame_number_delegate(g));
     return g;
 }
 
@@ -139,7 +146,9 @@ const std::vector<caption_source>& TForm1::caption_sections()
             "forward", "b_cj_add", "b_cj_del", "copy2", "cut2", "pate2", "double", "block2",
             "del2", "video", "screenshot", "Animatio", "word", "layer", "stop", "play", "First",
             "last", "outdxf", "outmov", "outbmp", "oubsd", "m_newport", "m_addpix", "m_new",
-            "m_open", "m_save", "m_exit", "b_check", "b_sheet", "b_fseq", "b_live",
+            "m_open", "m_save", "m_exit", "b_check", "b_sheet", "b_fseq", "b_live", "m_saveas", "m_recent",
+            "SpeedButton30", "SpeedButton31", "m_view", "m_zoomin", "m_zoomout", "m_fit", "m_playstop",
+            "m_firstframe", "m_lastframe", "m_delsel",
         });
         // The region-wiring menu items are spelled in upper case on the
         // menu and in lower case in the language file.
@@ -220,6 +229,7 @@ TForm1::TForm1(const app_paths& paths, message_sink* sink, QWidget* parent)
 
     build_status_bar();
     build_menus();
+    build_shortcuts();
     build_dialogs();
 
     Timer1 = new QTimer(this);
@@ -239,6 +249,12 @@ TForm1::TForm1(const app_paths& paths, message_sink* sink, QWidget* parent)
     connect_video_pages();
 
     FormCreate();
+
+    // The first size fits the screen it opens on, down to 1024 x 768.
+    if (QScreen* on = screen()) {
+        const QRect room = on->availableGeometry();
+        resize(std::min(width(), room.width()), std::min(height(), room.height() - 30));
+    }
 }
 
 TForm1::~TForm1()
@@ -405,8 +421,6 @@ void TForm1::build_bottom_panel()
     auto* channels = new QHBoxLayout;
     SpeedButton30 = speed_button(Panel5, channels, "SpeedButton30", "RGB通道");
     SpeedButton31 = speed_button(Panel5, channels, "SpeedButton31", "W 第四通道");
-    SpeedButton30->setToolTip(QString::fromUtf8("RGB通道"));
-    SpeedButton31->setToolTip(QString::fromUtf8("W 第四通道"));
     for (QToolButton* b : {SpeedButton30, SpeedButton31})
         b->setMinimumSize(60, 28);
     SpeedButton30->setChecked(true);
@@ -458,12 +472,36 @@ void TForm1::build_status_bar()
     for (int i = 0; i < 6; ++i) {
         auto* panel = new QLabel(bar);
         panel->setObjectName(QString("StatusBar2_panel%1").arg(i));
-        panel->setFixedWidth(status_panel_widths[i]);
+        if (i == 0)
+            panel->setMinimumWidth(status_panel_widths[i]);
+        else
+            panel->setFixedWidth(status_panel_widths[i]);
         panel->setFrameShape(QFrame::StyledPanel);
         bar->addWidget(panel);
         StatusBar2[static_cast<size_t>(i)] = panel;
     }
+    status_note_label = new QLabel(bar);
+    status_note_label->setObjectName("StatusBar2_note");
+    status_note_label->setMinimumWidth(40);
+    bar->addWidget(status_note_label, 1);
     setStatusBar(bar);
+}
+
+void TForm1::show_status_note(const QString& text)
+{
+    status_note_label->setText(text);
+    status_note_label->setToolTip(text); // the whole text when the panel is narrow
+    static int serial = 0;
+    const int mine = ++serial;
+    QTimer::singleShot(8000, status_note_label, [this, mine] {
+        if (mine == serial)
+            status_note_label->clear();
+    });
+}
+
+QString TForm1::status_note() const
+{
+    return status_note_label->text();
 }
 
 void TForm1::build_menus()
@@ -471,13 +509,19 @@ void TForm1::build_menus()
     PopupMenu1 = popup_menu(this, "PopupMenu1");
     m_new = menu_item(PopupMenu1, "m_new", "新建");
     m_open = menu_item(PopupMenu1, "m_open", "打开");
+    m_recent = PopupMenu1->addMenu(QString::fromUtf8("最近的项目"));
+    m_recent->setObjectName("m_recent");
+    connect(m_recent, &QMenu::aboutToShow, this, &TForm1::rebuild_recent_menu);
     m_save = menu_item(PopupMenu1, "m_save", "保存");
+    m_saveas = menu_item(PopupMenu1, "m_saveas", "另存为");
+    connect(m_saveas, &QAction::triggered, this, [this] { save_file_as(); });
     m_exit = menu_item(PopupMenu1, "m_exit", "退出");
     PopupMenu1->addSeparator();
     Lang1 = PopupMenu1->addMenu("Lang");
     Lang1->setObjectName("Lang1");
     N2 = menu_item(Lang1, "N2", "中文");
-    N3 = menu_item(Lang1, "N3", "英文");
+    // Each language named in its own words, so that either can be found.
+    N3 = menu_item(Lang1, "N3", "English");
     N2->setCheckable(true);
     N3->setCheckable(true);
     N2->setChecked(true);
@@ -665,6 +709,16 @@ void TForm1::langselec(const QString& lang)
 {
     apply_captions(this, paths_.language_file(), lang, caption_sections());
     left_tree2();
+    rebuild_recent_menu();
+    if (!status_text(0).isEmpty())
+        show_canvas_size();
+}
+
+void TForm1::show_canvas_size()
+{
+    const z_canvas_class& c = doc_.p_canvas;
+    const QString text = doc_.lg == "cn" ? QString::fromUtf8("[画布:%1 X %2]") : QStringLiteral("[Canvas: %1 X %2]");
+    set_status_text(0, text.arg(c.h).arg(c.w));
 }
 
 void TForm1::left_tree2()
@@ -745,8 +799,7 @@ void TForm1::new_canvas(const rgb_bitmap* bitmap)
         return;
     chs_widgets();
     destroyed_ = false;
-    const z_canvas_class& c = doc_.p_canvas;
-    set_status_text(0, QString::fromUtf8("[画布:%1 X %2]").arg(c.h).arg(c.w));
+    show_canvas_size();
     const QString chip = QString::fromStdString(doc_.P_ic.com_name);
     Button1->setText(chip);
     create_view_buffers();
@@ -1054,8 +1107,13 @@ QString TForm1::status_text(int panel) const
 
 void TForm1::set_status_text(int panel, const QString& text)
 {
-    if (panel >= 0 && panel < 6)
-        StatusBar2[static_cast<size_t>(panel)]->setText(text);
+    if (panel < 0 || panel >= 6)
+        return;
+    QLabel* label = StatusBar2[static_cast<size_t>(panel)];
+    label->setText(text);
+    // The canvas size is never cut: its panel widens to its text.
+    if (panel == 0)
+        label->setMinimumWidth(std::max(status_panel_widths[0], label->fontMetrics().horizontalAdvance(text) + 12));
 }
 
 namespace {
@@ -1111,6 +1169,11 @@ void TForm1::panel_mouse_down(QMouseEvent* event)
     const QPointF at = event->position();
     canvas_response r;
     const uint64_t revision = doc_.layout_revision;
+    // A click that should place a dot or a module: the dot tool places on
+    // the click that starts painting, the module tool on every click.
+    const key_lock tool = tools_.p_state.get_key_value();
+    const bool placing = *button == mouse_button::left && PageControl1->currentIndex() == 0 &&
+                         ((tool == k_dandian && tools_.mouse_state[0].key_count <= 0) || tool == k_mk);
     try {
         // A click may fill a large region or drop a large selection.
         const busy_cursor busy;
@@ -1123,6 +1186,10 @@ void TForm1::panel_mouse_down(QMouseEvent* event)
     }
     if (doc_.layout_revision != revision)
         set_modified(true);
+    else if (placing)
+        if (const std::optional<message> why = placement_refusal(
+                doc_, tools_, tool == k_mk ? placing_tool::module : placing_tool::single_dot))
+            show_status_note(QString::fromStdString(why->text));
     apply_canvas_response(r);
 }
 
@@ -1221,8 +1288,10 @@ void TForm1::module_confirmed()
 
 void TForm1::delcirClick()
 {
-    if (doc_.select_dot.empty())
+    if (doc_.select_dot.empty()) {
+        show_status_note(QString::fromStdString(nothing_selected_message(doc_).text));
         return;
+    }
     const busy_cursor busy;
     guarded([this] {
         if (::delete_selection(doc_, tools_, *sink_)) {

@@ -131,6 +131,8 @@ public:
     QString language() const { return QString::fromStdString(doc_.lg); }
     QString status_text(int panel) const;
     void set_status_text(int panel, const QString& text);
+    // "[画布:rows X columns]" in the status bar's first panel.
+    void show_canvas_size();
     // The clear colour each page asks of the view (0x00BBGGRR).
     uint32_t clear_colour() const { return clear_colour_; }
 
@@ -139,6 +141,20 @@ public:
     // writes it to its path, asking for one when it has none.
     bool open_file(const QString& path, bool ask = true);
     bool save_file();
+    // "另存为": the project written to a path the user chooses, which then
+    // becomes its path; it writes whether or not anything changed.
+    bool save_file_as();
+    // The last projects opened or saved, newest first, kept in the user's
+    // settings; the project menu lists them, missing ones greyed.
+    QStringList recent_projects() const;
+    void remember_recent(const QString& path);
+    void rebuild_recent_menu();
+    // "适应窗口": the whole grid in the drawing panel.
+    void fit_to_window();
+    // A short note in the status bar, e.g. why a click did nothing; it
+    // stays until the next note or a few seconds have passed.
+    void show_status_note(const QString& text);
+    QString status_note() const;
     // Unsaved changes: the title shows them, and New, Open and Exit first
     // ask whether to save them. False when the user cancelled.
     bool modified() const { return modified_; }
@@ -222,6 +238,7 @@ private:
     void build_bottom_panel();
     void build_status_bar();
     void build_menus();
+    void build_shortcuts();
     void build_dialogs();
     void switch_language(const char* lang);
     void chs_widgets();
@@ -324,6 +341,13 @@ public:
 
     QMenu* PopupMenu1 = nullptr;
     QAction *m_new = nullptr, *m_open = nullptr, *m_save = nullptr, *m_exit = nullptr;
+    QAction* m_saveas = nullptr;
+    QMenu* m_recent = nullptr;
+    // The view commands with their keys (shortcuts.cpp).
+    QMenu* m_view = nullptr;
+    QAction *m_zoomin = nullptr, *m_zoomout = nullptr, *m_fit = nullptr, *m_playstop = nullptr,
+            *m_firstframe = nullptr, *m_lastframe = nullptr, *m_delsel = nullptr;
+    QLabel* status_note_label = nullptr;
     QMenu* Lang1 = nullptr;
     QAction *N2 = nullptr, *N3 = nullptr;
     QMenu* PopupMenu2 = nullptr;

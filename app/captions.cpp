@@ -7,12 +7,23 @@
 #include <QAction>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QTabWidget>
 #include <QWidget>
 
 #include <optional>
+
+namespace {
+
+// A value with a comma comes back as a list; the text is the whole value.
+QString text_of(const QVariant& v)
+{
+    return v.typeId() == QMetaType::QStringList ? v.toStringList().join(", ") : v.toString();
+}
+
+} // namespace
 
 std::vector<caption_source> sections_named(const QStringList& sections)
 {
@@ -69,6 +80,51 @@ int apply_captions(QObject* root, const QString& language_file, const QString& l
                                     : v.toString();
         set_caption(target, caption);
         ++set;
+    }
+    // A window's title: "title_<window>", where the window has one.
+    if (auto* window = qobject_cast<QWidget*>(root); window && window->isWindow()) {
+        const QVariant title = lang.value("title_" + root->objectName() + "/" + lg);
+        if (title.isValid())
+            window->setWindowTitle(text_of(title));
+    }
+    apply_tooltips(root, lang, lg);
+    return set;
+}
+
+int apply_tooltips(QObject* root, const ini_reader& lang, const QString& lg)
+{
+    // A window's own section wins over the shared one, for the names that
+    // several windows use for different buttons ("SpeedButton1").
+    const QString window = root->objectName();
+    int set = 0;
+    auto tip_for = [&](const QString& name) -> std::optional<QString> {
+        if (name.isEmpty())
+            return std::nullopt;
+        for (const QString& section : {"tip_" + window + "." + name, "tip_" + name}) {
+            const QVariant v = lang.value(section + "/" + lg);
+            if (v.isValid())
+                return text_of(v);
+        }
+        return std::nullopt;
+    };
+    auto with_keys = [](QString tip, const QList<QKeySequence>& keys) {
+        if (!keys.isEmpty() && !keys.front().isEmpty())
+            tip += " (" + keys.front().toString(QKeySequence::NativeText) + ")";
+        return tip;
+    };
+    QList<QObject*> objects = root->findChildren<QObject*>();
+    objects.prepend(root);
+    for (QObject* o : objects) {
+        const std::optional<QString> tip = tip_for(o->objectName());
+        if (!tip)
+            continue;
+        if (auto* a = qobject_cast<QAction*>(o)) {
+            a->setToolTip(with_keys(*tip, a->shortcuts()));
+            ++set;
+        } else if (auto* w = qobject_cast<QWidget*>(o)) {
+            w->setToolTip(*tip);
+            ++set;
+        }
     }
     return set;
 }

@@ -112,9 +112,10 @@ number_or_error number_attribute(const QDomElement& e, const QString& name, cons
 
 } // namespace
 
-message no_model_message()
+message no_model_message(const std::string& lg)
 {
-    return chinese_message("没有IC型号联系厂家");
+    return bilingual_message(lg, "没有IC型号联系厂家",
+                             "The chip catalogue has no chips for this controller model; contact the supplier.");
 }
 
 catalogue_reading read_catalogue(const QString& file, const std::string& lg, std::string_view model)
@@ -185,7 +186,7 @@ catalogue_reading read_catalogue_text(const QByteArray& text, const QString& fil
     if (model_element.isNull()) {
         catalogue_reading r;
         r.status = catalogue_status::no_model;
-        r.problem = no_model_message();
+        r.problem = no_model_message(lg);
         return r;
     }
 

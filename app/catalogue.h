@@ -37,5 +37,5 @@ catalogue_reading read_catalogue(const QString& file, const std::string& lg, std
 catalogue_reading read_catalogue_text(const QByteArray& text, const QString& file,
                                       const std::string& lg, std::string_view model);
 
-// "没有IC型号联系厂家": the catalogue knows nothing of the model.
-message no_model_message();
+// "没有IC型号联系厂家" (in English when lg is not "cn"): the catalogue knows nothing of the model.
+message no_model_message(const std::string& lg);

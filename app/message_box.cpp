@@ -79,8 +79,16 @@ void show_message_box(QMessageBox::Icon icon, QWidget* fallback, const QString& 
     exec_on_top(box);
 }
 
+QString shown_caption(const std::string& caption)
+{
+    // The English messages carry the caption "warn" as their mark; the box
+    // says it as a word.
+    if (caption == english_caption)
+        return QStringLiteral("Warning");
+    return QString::fromStdString(caption);
+}
+
 void message_box_sink::show(const message& m)
 {
-    show_message_box(QMessageBox::Information, parent_, QString::fromStdString(m.caption),
-                     QString::fromStdString(m.text));
+    show_message_box(QMessageBox::Information, parent_, shown_caption(m.caption), QString::fromStdString(m.text));
 }

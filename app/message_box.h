@@ -23,6 +23,8 @@ int exec_on_top(QMessageBox& box);
 
 // A box with an OK button, above the topmost window.
 void show_message_box(QMessageBox::Icon icon, QWidget* fallback, const QString& caption, const QString& text);
+// The caption a message box shows for a message's caption ("warn" reads "Warning").
+QString shown_caption(const std::string& caption);
 
 // Shows the core's messages in modal message boxes.
 class message_box_sink : public message_sink {

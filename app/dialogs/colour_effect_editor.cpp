@@ -2,6 +2,8 @@
 
 #include "ini_file.h"
 #include "widget_names.h"
+#include "busy_cursor.h"
+#include "motion_refusal.h"
 #include "Unit1.h"
 #include "colour_list_file.h"
 #include "file_filters.h"
@@ -509,7 +511,7 @@ QWidget* TForm11::build_settings()
     ComboBox1->addItems({QString::fromUtf8("推移"), QString::fromUtf8("整体")});
     motion->addWidget(f11_lb4, 0, 0, 1, 2);
     motion->addWidget(ComboBox1, 0, 2, 1, 2);
-    static const char* const captions[] = {"CRTL+A", "CRTL+D", "CRTL+W", "CRTL+S"};
+    static const char* const captions[] = {"Ctrl+A", "Ctrl+D", "Ctrl+W", "Ctrl+S"};
     static const Qt::Key keys[] = {Qt::Key_A, Qt::Key_D, Qt::Key_W, Qt::Key_S};
     for (int i = 0; i < 4; ++i) {
         auto* a = new QAction(QString::fromLatin1(captions[i]), this);
@@ -819,7 +821,14 @@ void TForm11::run_motion(int action)
     if (!beats)
         return;
     project_document& doc = owner_.document();
+    // A press that would make nothing says why rather than doing nothing.
+    if (const std::optional<message> why = motion_refusal(state_, doc, action, ComboBox1->currentIndex(), *beats)) {
+        owner_.show_message(*why);
+        return;
+    }
     std::optional<motion_result> r;
+    // Many frames on a large canvas take seconds.
+    const busy_cursor busy;
     try {
         r = run_action(action, ComboBox1->currentIndex(), state_, doc, owner_.tools(), *beats, owner_.messages());
     } catch (const std::exception& e) {

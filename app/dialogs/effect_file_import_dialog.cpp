@@ -65,6 +65,7 @@ const std::vector<caption_source>& TForm12::caption_sections()
     static const std::vector<caption_source> sections = {
         {"flash_l1", "flash_l1"}, {"flash_l2", "flash_l2"}, {"flash_b1", "f12_b1"},
         {"flash_b2", "f12_b2"},   {"flash_b3", "f12_b3"},   {"flash_b4", "f12_b4"},
+        {"f12_GroupBox1", "GroupBox1"}, {"f12_GroupBox2", "GroupBox2"},
     };
     return sections;
 }

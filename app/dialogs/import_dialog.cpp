@@ -232,16 +232,17 @@ void TForm4::FormShow()
     }
     scale_label->setVisible(kind != 2);
     scale_edit->setVisible(kind != 2);
+    const bool cn = owner_.document().lg == "cn";
     if (kind == 2) {
-        Label1->setText("Open bmp");
-        SpeedButton1->setText("Open BMP");
+        Label1->setText(cn ? QString::fromUtf8("打开位图") : QStringLiteral("Open bmp"));
+        SpeedButton1->setText(cn ? QString::fromUtf8("打开BMP") : QStringLiteral("Open BMP"));
         OpenDialog1->setNameFilters(qt_name_filters("BMP|*.bmp"));
-        setWindowTitle("Input BMP");
+        setWindowTitle(cn ? QString::fromUtf8("导入位图") : QStringLiteral("Input BMP"));
     } else {
-        Label1->setText("Open DXF");
-        SpeedButton1->setText("Open DXF");
+        Label1->setText(cn ? QString::fromUtf8("打开DXF") : QStringLiteral("Open DXF"));
+        SpeedButton1->setText(cn ? QString::fromUtf8("打开DXF") : QStringLiteral("Open DXF"));
         OpenDialog1->setNameFilters(qt_name_filters("DXF|*.dxf"));
-        setWindowTitle("Input DXF");
+        setWindowTitle(cn ? QString::fromUtf8("导入DXF") : QStringLiteral("Input DXF"));
     }
     // The project's chip is where the choice starts.
     const ic_class& project_chip = owner_.document().P_ic;
@@ -280,7 +281,7 @@ void TForm4::read_catalogue_and_tree()
     const project_document& doc = owner_.document();
     const int model = model_index();
     if (model < 0 || model >= model_count) {
-        owner_.show_message(no_model_message());
+        owner_.show_message(no_model_message(owner_.document().lg));
     } else {
         catalogue_reading reading =
             read_catalogue(owner_.paths().system_file("Con_icType.dll"), doc.lg, controller_models[size_t(model)]);

@@ -6,6 +6,7 @@
 #include "catalogue.h"
 #include "file_filters.h"
 #include "new_project.h"
+#include "project_path.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -158,8 +159,15 @@ void TForm2::build_controls()
     details->addWidget(lbl1, 0, 0);
     details->addWidget(edt1, 0, 1);
     details->addWidget(btn1, 0, 2);
-    details->addWidget(lbl2, 1, 0, Qt::AlignTop);
-    details->addWidget(redt2, 1, 1, 1, 2);
+    // What is wrong with the path, said while it is typed rather than after OK.
+    lbl_path = named<QLabel>(this, "lbl_path");
+    lbl_path->setWordWrap(true);
+    lbl_path->setStyleSheet("color: #b00000;");
+    lbl_path->hide();
+    details->addWidget(lbl_path, 1, 1, 1, 2);
+    connect(edt1, &QLineEdit::textChanged, this, [this] { check_path(); });
+    details->addWidget(lbl2, 2, 0, Qt::AlignTop);
+    details->addWidget(redt2, 2, 1, 1, 2);
     details->setColumnStretch(1, 1);
 
     auto* buttons = new QHBoxLayout;
@@ -223,7 +231,7 @@ void TForm2::read_catalogue_and_tree()
     project_document& doc = owner_.document();
     const int t_num = doc.Tcontroller_t.t_num;
     if (t_num < 0 || t_num >= model_count) {
-        owner_.show_message(no_model_message());
+        owner_.show_message(no_model_message(owner_.document().lg));
     } else {
         catalogue_reading reading = read_catalogue(owner_.paths().system_file("Con_icType.dll"),
                                                    doc.lg, controller_models[size_t(t_num)]);
@@ -272,6 +280,7 @@ void TForm2::build_tree()
 void TForm2::langselec(const QString& lang)
 {
     apply_captions(this, owner_.paths().language_file(), lang, caption_sections());
+    check_path(); // its words follow the language too
 }
 
 void TForm2::cbb1Change(int index)
@@ -294,7 +303,7 @@ void TForm2::cbb2Change(int index)
     if (!r.announce)
         return;
     edt4->setText(QString::number(r.value));
-    owner_.show_message(port_max_message(r.value));
+    owner_.show_message(port_max_message(r.value, owner_.document().lg));
 }
 
 void TForm2::TreeView1Change(QTreeWidgetItem* current)
@@ -324,6 +333,14 @@ void TForm2::btn1Click()
     owner_.document().p_savepath = text_of(edt1);
 }
 
+void TForm2::check_path()
+{
+    const std::optional<message> refusal = project_path_refusal(owner_.document().lg, text_of(edt1));
+    lbl_path->setText(refusal ? QString::fromStdString(refusal->text) : QString());
+    lbl_path->setVisible(refusal.has_value());
+    btn3->setToolTip(refusal ? QString::fromStdString(refusal->text) : QString());
+}
+
 void TForm2::btn2Click()
 {
     close();
@@ -340,6 +357,11 @@ void TForm2::btn3Click()
     form.lamp_index = cbb2->currentIndex();
     form.remark = redt2->toPlainText().toStdString();
     form.path = text_of(edt1);
+    if (const std::optional<message> refusal = project_path_refusal(owner_.document().lg, form.path)) {
+        owner_.show_message(*refusal);
+        edt1->setFocus();
+        return;
+    }
 
     const new_project_outcome outcome = create_new_project(owner_.document(), form);
     if (!outcome.created) {

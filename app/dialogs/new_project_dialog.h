@@ -58,6 +58,8 @@ private:
     void st_ic(std::vector<TIC_Class> groups);
     void build_tree();
     void centre_on_owner();
+    // Shows at once what is wrong with the project path, if anything.
+    void check_path();
 
     TForm1& owner_;
 
@@ -81,6 +83,7 @@ public:
     QLabel* lbl1 = nullptr;
     QLineEdit* edt1 = nullptr; // project file
     QPushButton* btn1 = nullptr;
+    QLabel* lbl_path = nullptr; // what is wrong with the path
     QLabel* lbl2 = nullptr;
     QTextEdit* redt2 = nullptr; // remark
     QPushButton* btn3 = nullptr; // OK

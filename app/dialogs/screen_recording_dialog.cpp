@@ -244,6 +244,17 @@ void TForm15::set_canvas_size()
 void TForm15::langselec(const QString& lang)
 {
     apply_captions(this, owner_.paths().language_file(), lang, caption_sections());
+    // The choices by position; only their words follow the language.
+    const bool cn = lang == "cn";
+    const std::pair<QComboBox*, QStringList> choices[] = {
+        {ComboBox1, cn ? QStringList{"原色", "反色"} : QStringList{"Original Colors", "Reverse Colors"}},
+        {ComboBox2, cn ? QStringList{"8 位", "16 位", "24 位", "32 位"} : QStringList{"8 bit", "16 bit", "24 bit", "32 bit"}},
+        {ComboBox3, cn ? QStringList{"空闲", "最低", "较低", "正常", "较高", "最高", "实时"}
+                       : QStringList{"Idle", "Lowest", "Lower", "Normal", "Higher", "Highest", "TimeCritical"}},
+    };
+    for (const auto& [box, words] : choices)
+        for (int i = 0; i < box->count() && i < words.size(); ++i)
+            box->setItemText(i, words[i]);
 }
 
 void TForm15::apply_options()
@@ -354,8 +365,9 @@ void TForm15::on_stop()
     ComboBox2->setEnabled(true);
     f15_b2->setEnabled(false);
     set_region_index(int(ScrCam->FScreenRegion));
-    // The region's size goes back to the canvas's, which re-applies the options.
-    set_canvas_size();
+    // The region keeps the size the user gave it: the next recording is
+    // usually of the same thing.
+    apply_options();
     if (ScrCam->FRestore && owner_.isMinimized())
         owner_.showNormal();
     Label_hint->setText("Preview Off...");

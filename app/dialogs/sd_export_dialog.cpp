@@ -235,6 +235,8 @@ void TForm10::FormShow()
 void TForm10::langselec(const QString& lang)
 {
     apply_captions(this, owner_.paths().language_file(), lang, caption_sections());
+    if (ComboBox1->count() > 0)
+        ComboBox1->setItemText(0, lang == "cn" ? QString::fromUtf8("全部") : QStringLiteral("ALL"));
 }
 
 void TForm10::refresh_boxes()

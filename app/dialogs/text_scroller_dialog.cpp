@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QHash>
 #include <QFontDialog>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -248,6 +249,25 @@ void TForm13::langselec(const QString& lang)
     for (const std::string& item : direction_items(lang.toStdString()))
         ComboBox1->addItem(QString::fromStdString(item));
     ComboBox1->setCurrentIndex(index);
+    // The background colours by name in the language; the English name
+    // stays with each item.
+    static const QHash<QString, QString> chinese = {
+        {"Black", "黑色"}, {"White", "白色"}, {"Red", "红色"},  {"Lime", "亮绿"},   {"Blue", "蓝色"},
+        {"Yellow", "黄色"}, {"Fuchsia", "紫红"}, {"Aqua", "青色"}, {"Gray", "灰色"}, {"Maroon", "栗色"},
+        {"Green", "绿色"}, {"Navy", "藏青"}, {"Olive", "橄榄色"}, {"Purple", "紫色"}, {"Teal", "蓝绿"},
+        {"Silver", "银色"},
+    };
+    constexpr int english_name_role = Qt::UserRole + 40;
+    for (int i = 0; i < ColorBox1->count(); ++i) {
+        QString english = ColorBox1->itemData(i, english_name_role).toString();
+        if (english.isEmpty()) {
+            english = ColorBox1->itemText(i);
+            ColorBox1->setItemData(i, english, english_name_role);
+        }
+        const auto found = chinese.find(english);
+        ColorBox1->setItemText(i, lang == "cn" && found != chinese.end() ? QString::fromUtf8(found->toUtf8())
+                                                                         : english);
+    }
 }
 
 bool TForm13::canvas_has_cells() const

@@ -1,6 +1,7 @@
 #include "dialogs/video_sampling_dialog.h"
 
 #include "widget_names.h"
+#include "captions.h"
 #include "Unit1.h"
 #include "decoder_picture_source.h"
 #include "frame_store.h"
@@ -39,6 +40,21 @@ namespace {
 QString utf8(const char* text)
 {
     return QString::fromUtf8(text);
+}
+
+// The window's captions in the program's language; the sections carry an
+// "f14_" prefix, as other windows use the same control names.
+const std::vector<caption_source>& video_captions()
+{
+    static const std::vector<caption_source> sections = [] {
+        std::vector<caption_source> s;
+        for (const char* name : {"GroupPlay", "lblAudioDevice", "btnSpeed", "GroupFrame", "Label1", "Label2",
+                                 "GroupControl", "CheckBox1", "Label3", "flash_b2", "btnCancel", "flash_b4",
+                                 "N1", "N2"})
+            s.push_back({QString("f14_") + name, name});
+        return s;
+    }();
+    return sections;
 }
 
 // The analysis asks for the smallest pictures: it only counts them.
@@ -268,7 +284,6 @@ void TForm14::build_controls()
     flash_b2->setText(utf8("采集"));
     btnCancel = named<QPushButton>(GroupControl, "btnCancel");
     btnCancel->setText(utf8("取消"));
-    btnCancel->setToolTip("Cancel / 取消");
     btnCancel->setEnabled(false);
     flash_b4 = named<QPushButton>(GroupControl, "flash_b4");
     flash_b4->setText(utf8("关闭"));
@@ -411,6 +426,7 @@ void TForm14::show_position_label(const QString& text, bool analysing)
 
 void TForm14::FormShow()
 {
+    apply_captions(this, owner_.paths().language_file(), owner_.language(), video_captions());
     // Each showing starts from loading: whatever ran before ends here, and
     // the frames it captured stay.
     end_pass_now(true);
@@ -432,7 +448,7 @@ void TForm14::FormShow()
 
     if (!media::libraries_loaded()) {
         set_analysing_look(false);
-        owner_.show_message(chinese_message("组件调入失败"));
+        owner_.show_message(bilingual_message(owner_.document().lg, "组件调入失败", "The video components could not be loaded"));
         return;
     }
     media::stream_info info;
@@ -440,7 +456,7 @@ void TForm14::FormShow()
     if (!media::probe_video(fmov_path_.toStdString(), info, error)) {
         set_analysing_look(false);
         show_position_label(QString::fromStdString(error), true);
-        owner_.show_message(chinese_message("文件调入失败\n" + error));
+        owner_.show_message(bilingual_message(owner_.document().lg, "文件调入失败\n" + error, "The file could not be opened\n" + error));
         return;
     }
     xfang = 1;
@@ -460,7 +476,7 @@ void TForm14::fen_xi()
 {
     if (!media::libraries_loaded()) {
         set_analysing_look(false);
-        owner_.show_message(chinese_message("分析文件调入失败"));
+        owner_.show_message(bilingual_message(owner_.document().lg, "分析文件调入失败", "The file could not be opened for analysis"));
         return;
     }
     FFPlayer->close();
@@ -470,7 +486,7 @@ void TForm14::fen_xi()
     if (!start_pass(false, analysis_size, analysis_size, error)) {
         set_analysing_look(false);
         show_position_label(QString::fromStdString(error), true);
-        owner_.show_message(chinese_message("分析输出失败\n" + error));
+        owner_.show_message(bilingual_message(owner_.document().lg, "分析输出失败\n" + error, "The analysis failed\n" + error));
     }
 }
 
@@ -652,7 +668,7 @@ void TForm14::finish_pass(capture_pass& p)
         }
         if (outcome == pass_outcome::analysis_failed) {
             show_position_label(QString::fromStdString(error), true);
-            owner_.show_message(chinese_message("分析输出失败\n" + error));
+            owner_.show_message(bilingual_message(owner_.document().lg, "分析输出失败\n" + error, "The analysis failed\n" + error));
             return;
         }
         if (outcome == pass_outcome::analysis_broke_off) {
@@ -718,7 +734,7 @@ void TForm14::finish_pass(capture_pass& p)
                                   " 帧保留在花样中：\n" + error,
                               "The video broke off after frame " + std::to_string(last) + "; the " + kept +
                                   " frames captured before it are kept in the effect:\n" + error);
-    owner_.show_message(message{cn ? "采集数据完成" : "Data acquisition completed ", "QVMT"});
+    owner_.show_message(bilingual_message(cn ? "cn" : "en", "采集数据完成", "Data acquisition completed"));
 }
 
 // ------------------------------------------------------------- capture

@@ -214,7 +214,7 @@ private slots:
         QCOMPARE(f.Action[1]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_D));
         QCOMPARE(f.Action[2]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_W));
         QCOMPARE(f.Action[3]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
-        QCOMPARE(f.Button[0]->text(), QString("CRTL+A"));
+        QCOMPARE(f.Button[0]->text(), QString("Ctrl+A"));
 
         // "整体": only Button1, and Ctrl+D does nothing.
         f.ComboBox1->setCurrentIndex(whole_kind);

@@ -275,7 +275,7 @@ private slots:
         f.N1->trigger();
         QVERIFY(f.pass_running() || f.Edit3->text() == QString::number(k));
         QTRY_VERIFY_WITH_TIMEOUT(!f.pass_running(), wait_ms);
-        QVERIFY(s.said("采集数据完成", "QVMT"));
+        QVERIFY(s.said("采集数据完成", "提示"));
 
         QCOMPARE(int(s.frames().size()), 1 + int(video_frames.size()));
         QCOMPARE(s.frames()[0], first);
@@ -331,14 +331,14 @@ private slots:
         f.N1->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(!f.pass_running(), wait_ms);
         QCOMPARE(int(s.frames().size()), 3);
-        QVERIFY(s.said("采集数据完成", "QVMT"));
+        QVERIFY(s.said("采集数据完成", "提示"));
         QCOMPARE(s.window->status_text(4), QString("TotalFrames:3"));
 
-        // In English the completion says so in English, under "QVMT".
+        // In English the completion says so in English, under "warn".
         s.window->N3Click();
         f.N1->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(!f.pass_running(), wait_ms);
-        QVERIFY(s.said("Data acquisition completed ", "QVMT"));
+        QVERIFY(s.said("Data acquisition completed", "warn"));
     }
 
     void wViewCapturesRedIntoW()
@@ -555,7 +555,7 @@ private slots:
             QVERIFY(every_cell_is(fr, lime));
         QCOMPARE(f.target_index, kept);
         QCOMPARE(s.window->StringGrid1->columnCount(), kept);
-        QVERIFY(!s.said("采集数据完成", "QVMT"));
+        QVERIFY(!s.said("采集数据完成", "提示"));
         // Nothing arrives later.
         QTest::qWait(300);
         QCOMPARE(int(s.frames().size()), kept);

@@ -161,6 +161,20 @@ private slots:
         QCOMPARE(s.last()[size_t(7 * 8 + 7)], rgb(146, 146, 170)); // 128 kept in 3-3-2 bits
     }
 
+    void regionKeepsItsSizeAfterAStop()
+    {
+        session s;
+        TForm15& f = s.start(8, 8);
+        s.region_over_target(f); // 200 x 100, not the canvas's 8 x 8
+        QVERIFY(s.record(f) > 0);
+        QCOMPARE(f.Edit3->value(), 200);
+        QCOMPARE(f.Edit4->value(), 100);
+        QCOMPARE(f.camera().FScreenWidth, 200);
+        QCOMPARE(f.camera().FScreenHeight, 100);
+        QVERIFY(s.record(f) > 0); // the same region again
+        QCOMPARE(f.Edit3->value(), 200);
+    }
+
     void wViewTakesGreyAsWhite()
     {
         session s;

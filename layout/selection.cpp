@@ -53,10 +53,18 @@ void select_address(project_document& doc, size_t i, const Tcontroll_pix& a)
     doc.select_dot.push_back({port->dot_cs[k], port->dot[k]});
     z_back_Tcontroller& cell = doc.z_pbackdot->z_back_dot.dot_cs[i];
     cell.sel_bool = true;
+    // The entry takes the cell's mark and position and keeps what a save
+    // writes of it: selecting a dot must not change the project. A cell
+    // with several addresses names its newest one; the entry keeps its own.
+    const z_back_Tcontroller own = port->dot_cs[k];
     port->dot_cs[k] = cell;
-    // A cell with several addresses names its newest one; the port entry
-    // keeps its own.
     port->dot_cs[k].t_array = a;
+    port->dot_cs[k].display = own.display;
+    port->dot_cs[k].layer = own.layer;
+    port->dot_cs[k].d_size = own.d_size;
+    port->dot_cs[k].Invalid = own.Invalid;
+    port->dot_cs[k].has_cir = own.has_cir;
+    port->dot_cs[k].dot_t = own.dot_t;
     port->dot[k].color = white;
     port->dot[k].pix = cell.pix;
 }

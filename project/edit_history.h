@@ -91,12 +91,13 @@ struct edit_scope {
 // A region, module or multi-layer fill over rows [row0, row1) and columns
 // [col0, col1): its cells; the ports only grow.
 edit_scope fill_scope(const project_document& doc, int row0, int col0, int row1, int col1);
-// Deleting the selected dots. Done in place (`in_place`, as the deletion
-// itself decides), it rewrites the ports that hold selected or marked dots
-// and their dots' cells, and leaves every cell's display mark plain;
-// otherwise it rebuilds the grid, and every cell and port is in scope. The
-// step keeps only the cells that changed and each port from its first
-// changed dot.
+// Deleting the selected dots: every cell and port, since a deletion may
+// rebuild the grid, and one in place also renumbers the layers of dots in
+// cells that lost an address. The step keeps only the cells that changed
+// and each port from its first changed dot. `in_place` narrows the scope to
+// the ports holding selected or marked dots, their cells and every cell's
+// display mark: enough only for a layout of one layer per cell that the
+// deletion rewrites in place.
 edit_scope delete_scope(const project_document& doc, bool in_place = false);
 // Moving the selected dots by whole nodes, rows dr and columns dc: their
 // ports, the cells of those ports' dots and the cells they land on.

@@ -138,13 +138,19 @@ std::optional<std::string> plain_export_folder_name(const fs::path& dir)
         if (l.front() == '[') {
             if (l.back() != ']')
                 return std::nullopt;
-            section = std::string(trimmed(l.substr(1, l.size() - 2)));
+            section = std::string(l.substr(1, l.size() - 2));
+            if (section != trimmed(section))
+                return std::nullopt;
             continue;
         }
         const size_t eq = l.find('=');
         if (eq == std::string_view::npos)
             continue;
-        if (section != "zpath" || trimmed(l.substr(0, eq)) != "path")
+        const std::string_view key = trimmed(l.substr(0, eq));
+        // A key with a slash names a section of its own.
+        if (key.find('/') != std::string_view::npos)
+            return std::nullopt;
+        if (section != "zpath" || key != "path")
             continue;
         const std::string_view value = trimmed(l.substr(eq + 1));
         if (found || value.empty())

@@ -353,10 +353,11 @@ bool live_output_panel::start_walk()
     }
     // Playback would overwrite the walk on the view and the wall.
     window_.Timer1->stop();
-    // The design page shows no frame colours; the general page shows every
-    // wired dot as the wall does.
-    if (window_.PageControl1->currentIndex() == design_page)
-        window_.PageControl1->setCurrentIndex(general_page);
+    // The view must show what the wall shows: the design page shows no frame
+    // colours, and the general page does not yet redraw its dots for a frame
+    // shown outside the timeline, so the walk runs on the edit page.
+    if (window_.PageControl1->currentIndex() != edit_page)
+        window_.PageControl1->setCurrentIndex(edit_page);
     walk_clock_.start();
     walk_timer_->start();
     walk_tick();

@@ -43,7 +43,7 @@ window_libraries='libQt6|libav(codec|format|util)|libsw(scale|resample)|libGL|li
 if ldd "$program" | grep -E "$window_libraries" >&2; then
   fail "usr/bin/veltorpix links window libraries"
 fi
-ldd "$window_program" | grep -q libQt6Widgets || fail "veltorpix-window does not link Qt Widgets"
+[[ $(ldd "$window_program") == *libQt6Widgets* ]] || fail "veltorpix-window does not link Qt Widgets"
 for f in config.ini lang.ini Con_icType.dll vert.ocx frag.ocx cur/12.cur cur/sadd.cur cur/QVMT.bmp; do
   [[ -f $data/$f ]] || fail "usr/share/veltorpix/$f is missing"
 done

@@ -56,7 +56,7 @@ namespace {
 
 // Panel 0 (the canvas size) grows with its text, so it is never cut; the
 // others are narrow enough for the window to fit a 1024-pixel screen.
-constexpr int status_panel_widths[6] = {100, 130, 130, 140, 120, 90};
+constexpr int status_panel_widths[6] = {100, 110, 110, 110, 115, 80};
 
 const char* const media_filter =
     "Video/Audio/Picture Files|*.3GP;*.ASF;*.AVI;*.AVM;*.AVS;*.DAT;*.FLV;*.MKV;*.MOV;*.MP4;*.MPEG;"

@@ -56,6 +56,7 @@ void TForm1::build_shortcuts()
         b->setObjectName(a->objectName() + "_button");
         b->setDefaultAction(a);
         b->setAutoRaise(true);
+        b->setStyleSheet("QToolButton { padding: 0px 2px; }"); // room for the panels beside them
         statusBar()->addPermanentWidget(b);
     }
 

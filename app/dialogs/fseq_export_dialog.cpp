@@ -65,6 +65,22 @@ fseq_export_dialog::fseq_export_dialog(TForm1& owner) : QDialog(&owner, Qt::Tool
     model_box->setObjectName("fseq_model_part");
     form->addRow(model_label, model_box);
 
+    import_label = new QLabel(this);
+    auto* import_row = new QHBoxLayout;
+    first_box = new QSpinBox(this);
+    first_box->setObjectName("fseq_first");
+    first_box->setRange(1, INT32_MAX);
+    last_box = new QSpinBox(this);
+    last_box->setObjectName("fseq_last");
+    last_box->setRange(0, INT32_MAX);
+    import_button = new QPushButton(this);
+    import_button->setObjectName("fseq_import");
+    import_row->addWidget(first_box);
+    import_row->addWidget(last_box);
+    import_row->addWidget(import_button);
+    form->addRow(import_label, import_row);
+    connect(import_button, &QPushButton::clicked, this, &fseq_export_dialog::ImportClick);
+
     auto* buttons = new QHBoxLayout;
     layout->addLayout(buttons);
     ok_button = new QPushButton(this);
@@ -120,6 +136,8 @@ void fseq_export_dialog::FormShow()
                                    QString::number(p + 1),
                                QPoint(static_cast<int>(c), static_cast<int>(p)));
     }
+    import_label->setText(text(o, "导入帧（首帧，末帧；0为最后）", "Import frames (first, last; 0 for the last)"));
+    import_button->setText(text(o, "导入FSEQ", "Import FSEQ"));
     ok_button->setText(text(o, "导出FSEQ", "Export FSEQ"));
     model_button->setText(text(o, "导出模型", "Export model"));
     cancel_button->setText(text(o, "取消", "Cancel"));
@@ -140,9 +158,12 @@ fseq_export_options fseq_export_dialog::options()
     o.raw = raw_box->isChecked();
     // The tables "OUT SD" would write with now: its gamma slider, maxima
     // and PWM box, and the project's colour order.
-    TForm10& sd = *owner_.Form10;
-    sd.setgamaa(sd.TrackBar1->value() / 10.0);
-    o.tables = sd.tables();
+    if (TForm10* sd = owner_.Form10) {
+        sd->setgamaa(sd->TrackBar1->value() / 10.0);
+        o.tables = sd->tables();
+    } else {
+        o.tables = ::setgamaa(gamma_position_default / 10.0, doc.output.color_max, false);
+    }
     o.rgb_ord = doc.output.rgb_ord;
     o.step_ms = static_cast<uint8_t>(step_box->value());
     o.media_file = media_edit->text().trimmed().toStdString();
@@ -205,6 +226,37 @@ void fseq_export_dialog::ModelClick()
         return;
     if (!export_model_to(file))
         owner_.show_message(bilingual_message(owner_.document().lg, "已写入模型文件。", "Wrote the model file."));
+}
+
+fseq_import_result fseq_export_dialog::import_from(const QString& file)
+{
+    project_document& doc = owner_.document();
+    fseq_import_choice choice;
+    choice.first = static_cast<uint32_t>(first_box->value());
+    choice.last = static_cast<uint32_t>(last_box->value());
+    choice.rgb_ord = doc.output.rgb_ord;
+    const fseq_import_result r = import_fseq_file(doc, file.toStdString(), choice);
+    if (r.problem) {
+        owner_.show_message(*r.problem);
+        return r;
+    }
+    owner_.timeline_refresh();
+    owner_.set_modified(true);
+    std::string cn = "已导入 " + std::to_string(r.added) + " 帧。", en = "Imported " + std::to_string(r.added) + " frames.";
+    if (r.note) {
+        cn += r.note->caption == english_caption ? "" : r.note->text;
+        en += " " + r.note->text;
+    }
+    owner_.show_message(bilingual_message(doc.lg, cn, en));
+    return r;
+}
+
+void fseq_export_dialog::ImportClick()
+{
+    const QString file = QFileDialog::getOpenFileName(this, text(owner_, "FSEQ序列", "FSEQ sequence"), QString(),
+                                                      "FSEQ (*.fseq)");
+    if (!file.isEmpty())
+        import_from(file);
 }
 
 fseq_export_dialog* open_fseq_export_dialog(TForm1& window)

@@ -1,12 +1,14 @@
 // The FSEQ export dialog ("FSEQ"): the effects as FSEQ sequences for other
 // sequencers and players (the whole show compressed, or a file per
 // controller), with the channel map beside them, and the layout as a
-// custom-model file. The levels go through the SD export's tables and
+// custom-model file, and a sequence made elsewhere imported into the
+// current effect through the same channel map. The levels go through the SD export's tables and
 // colour order unless "raw" is chosen; the work itself is the output
 // library's.
 #pragma once
 
 #include "fseq_export.h"
+#include "fseq_import.h"
 
 #include <QDialog>
 
@@ -35,10 +37,14 @@ public:
     fseq_export_result export_to(const QString& folder);
     // Writes the chosen part of the layout as a custom model to `file`.
     std::optional<message> export_model_to(const QString& file);
+    // Appends the chosen frames of the sequence `file` to the current
+    // effect, in the colour order of "OUT SD", and refreshes the timeline.
+    fseq_import_result import_from(const QString& file);
 
 public slots:
     void OKClick();
     void ModelClick();
+    void ImportClick();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -58,6 +64,10 @@ public:
     QLineEdit* media_edit = nullptr; // "mf"
     QLabel* model_label = nullptr;
     QComboBox* model_box = nullptr;  // whole project, a controller or a port
+    QLabel* import_label = nullptr;
+    QSpinBox* first_box = nullptr; // first frame taken, from 1
+    QSpinBox* last_box = nullptr;  // last frame taken; 0: the sequence's last
+    QPushButton* import_button = nullptr;
     QPushButton* ok_button = nullptr;
     QPushButton* model_button = nullptr;
     QPushButton* cancel_button = nullptr;

@@ -97,8 +97,15 @@ void BM_baseline_memcpy_frames(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * beats * side * side * int64_t(sizeof(t_color)));
 }
 
-void BM_press_lmove_rgb(benchmark::State& state) { press(state, lmove, rgb_view); }
-void BM_press_lmove_w(benchmark::State& state) { press(state, lmove, w_view); }
+// No tool in use: the shift moves the whole canvas, as the other motions do.
+std::optional<motion_result> lmove_whole(colour_editor_state& s, project_document& doc, int32_t beats,
+                                         message_sink& messages)
+{
+    return lmove(s, doc, tool_state{}, beats, messages);
+}
+
+void BM_press_lmove_rgb(benchmark::State& state) { press(state, lmove_whole, rgb_view); }
+void BM_press_lmove_w(benchmark::State& state) { press(state, lmove_whole, w_view); }
 void BM_press_rmove(benchmark::State& state) { press(state, rmove, rgb_view); }
 void BM_press_umove(benchmark::State& state) { press(state, umove, rgb_view); }
 void BM_press_dmove(benchmark::State& state) { press(state, dmove, rgb_view); }

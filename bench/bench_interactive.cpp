@@ -414,7 +414,7 @@ void BM_delete_48_dots(benchmark::State& state)
     auto delete_band = [&] {
         if (delete_selection(doc, tools, f.messages))
             doc.tree_chang_bool = true;
-        window_after_wiring(doc, copies, 0);
+        window_after_wiring(doc, f.copies, 0);
         f.paint(0);
     };
     // The first delete after the fill also puts every cell's own marks back

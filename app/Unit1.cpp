@@ -491,11 +491,17 @@ void TForm1::show_status_note(const QString& text)
 {
     status_note_label->setText(text);
     status_note_label->setToolTip(text); // the whole text when the panel is narrow
+    // While a note shows, the pointer panels make room for it.
+    for (int i = 1; i <= 3; ++i)
+        StatusBar2[static_cast<size_t>(i)]->setVisible(text.isEmpty());
     static int serial = 0;
     const int mine = ++serial;
     QTimer::singleShot(8000, status_note_label, [this, mine] {
-        if (mine == serial)
-            status_note_label->clear();
+        if (mine != serial)
+            return;
+        status_note_label->clear();
+        for (int i = 1; i <= 3; ++i)
+            StatusBar2[static_cast<size_t>(i)]->setVisible(true);
     });
 }
 

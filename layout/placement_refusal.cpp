@@ -64,6 +64,5 @@ message nothing_selected_message(const project_document& doc)
     if (!has_canvas(doc))
         return no_project_message(doc);
     return bilingual_message(doc.lg, "没有选中的像素点：先用“选择”单击像素点或拖框选中，再删除。",
-                             "Nothing is selected: choose Select and click a dot or drag a box over dots, "
-                             "then delete.");
+                             "Nothing selected: use Select to click a dot or drag a box first.");
 }

@@ -1,10 +1,11 @@
 // The installed `veltorpix` command. It links only the core libraries, so
 // that `info`, `export-sd`, the help and the other headless commands start
 // at once, without loading the window's libraries (Qt Widgets, multimedia,
-// FFmpeg, OpenGL). The window, and the commands that need Qt (the chip
-// catalogue, the port sheet's PDF), run in the full program installed
-// beside it: this process becomes that program (exec, same arguments, same
-// process id), so a desktop launcher or a script sees one program.
+// FFmpeg, OpenGL). The window and the port sheet's PDF run in the whole
+// program, veltorpix-window; the commands that read the chip catalogue in
+// veltorpix-tools (Qt Core only). Both are installed beside it, and this
+// process becomes the one it needs (exec, same arguments, same process id),
+// so a desktop launcher or a script sees one program.
 #include "command_line.h"
 #include "custom_model_command.h"
 #include "fseq_command.h"
@@ -30,8 +31,8 @@
 #include <system_error>
 #include <vector>
 
-#ifndef VELTORPIX_WINDOW_FROM_BIN
-#define VELTORPIX_WINDOW_FROM_BIN "../libexec/veltorpix/veltorpix-window"
+#ifndef VELTORPIX_PROGRAMS_FROM_BIN
+#define VELTORPIX_PROGRAMS_FROM_BIN "../libexec/veltorpix"
 #endif
 #ifndef VELTORPIX_DATA_DIR_FROM_BIN
 #define VELTORPIX_DATA_DIR_FROM_BIN "../share/veltorpix"
@@ -44,8 +45,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* window_program_name = "veltorpix-window";
-
 fs::path executable_dir()
 {
     std::error_code ec;
@@ -53,21 +52,21 @@ fs::path executable_dir()
     return ec ? fs::path() : self.parent_path();
 }
 
-// The full program: beside this one in the build folder, in its own
-// folder under libexec/ when installed.
-fs::path window_program(const fs::path& dir)
+// veltorpix-window or veltorpix-tools: beside this one in the build
+// folder, in their own folder under libexec/ when installed.
+fs::path helper_program(const fs::path& dir, const char* name)
 {
     std::error_code ec;
-    const fs::path candidates[] = {dir / window_program_name, dir / VELTORPIX_WINDOW_FROM_BIN};
+    const fs::path candidates[] = {dir / name, dir / VELTORPIX_PROGRAMS_FROM_BIN / name};
     for (const fs::path& c : candidates)
         if (fs::is_regular_file(c, ec))
             return c.lexically_normal();
     return candidates[1].lexically_normal();
 }
 
-[[noreturn]] void become_window_program(char** argv)
+[[noreturn]] void become(const char* name, char** argv)
 {
-    const fs::path program = window_program(executable_dir());
+    const fs::path program = helper_program(executable_dir(), name);
     ::execv(program.c_str(), argv);
     std::fprintf(stderr, "veltorpix: cannot start %s: %s\n", program.c_str(), std::strerror(errno));
     std::exit(127);
@@ -183,14 +182,16 @@ int main(int argc, char* argv[])
     const bool headless = command == "info" || command == "export-sd" || command == "export-fseq" ||
                           command == "import-fseq" || command == "export-model" || command == "export-dxf" ||
                           command == "export-bmp" || command == "live" || command == "walk";
+    if (command == "import-dxf" || command == "import-bmp" || command == "import-model" || command == "check")
+        become("veltorpix-tools", argv);
     if (!headless)
-        become_window_program(argv);
+        become("veltorpix-window", argv);
 
     std::optional<std::string> z_path;
     if (command == "export-sd") {
         z_path = plain_export_folder_name(executable_dir());
         if (!z_path)
-            become_window_program(argv);
+            become("veltorpix-window", argv);
     }
 
     // Filling and wiring large canvases is several times faster on huge

@@ -1,5 +1,6 @@
 # Installing the program as a desktop program: the command in bin/ (the
-# whole program it starts for the window in libexec/veltorpix/), the
+# programs it starts for the window and the catalogue in
+# libexec/veltorpix/), the
 # read-only data in share/veltorpix/, a menu entry, the project file type,
 # icons made from the logo and a manual page made from --help; and the
 # Debian package (scripts/package.sh) built from the same rules by CPack.
@@ -14,15 +15,16 @@ set(VELTORPIX_ICON_SIZES 16 22 24 32 48 64 128 256)
 set(packaging ${CMAKE_SOURCE_DIR}/packaging)
 set(generated ${CMAKE_BINARY_DIR}/packaging)
 
-# The command users run, `veltorpix`, is in bin/; the whole program it
-# becomes for the window, `veltorpix-window`, in libexec/veltorpix/. Each
+# The command users run, `veltorpix`, is in bin/; the programs it becomes
+# for the window (`veltorpix-window`) and for the commands that read the
+# chip catalogue (`veltorpix-tools`) in libexec/veltorpix/. Each
 # finds the data relative to its own folder (so a staged or relocated
 # installation reads its own), else where it was built to be installed; the
-# command finds the whole program the same way.
+# command finds the other two the same way.
 set(window_dir ${CMAKE_INSTALL_LIBEXECDIR}/veltorpix)
 file(RELATIVE_PATH data_from_bin ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_DATADIR}/veltorpix)
 file(RELATIVE_PATH data_from_window ${CMAKE_INSTALL_FULL_LIBEXECDIR}/veltorpix ${CMAKE_INSTALL_FULL_DATADIR}/veltorpix)
-file(RELATIVE_PATH window_from_bin ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBEXECDIR}/veltorpix/veltorpix-window)
+file(RELATIVE_PATH programs_from_bin ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBEXECDIR}/veltorpix)
 set_source_files_properties(${CMAKE_SOURCE_DIR}/app/app_paths.cpp
   DIRECTORY ${CMAKE_SOURCE_DIR}/app
   PROPERTIES COMPILE_DEFINITIONS
@@ -30,7 +32,7 @@ set_source_files_properties(${CMAKE_SOURCE_DIR}/app/app_paths.cpp
 set_source_files_properties(${CMAKE_SOURCE_DIR}/app/command_main.cpp
   DIRECTORY ${CMAKE_SOURCE_DIR}/app
   PROPERTIES COMPILE_DEFINITIONS
-  "VELTORPIX_DATA_DIR_FROM_BIN=\"${data_from_bin}\";VELTORPIX_INSTALLED_DATA_DIR=\"${CMAKE_INSTALL_FULL_DATADIR}/veltorpix\";VELTORPIX_WINDOW_FROM_BIN=\"${window_from_bin}\"")
+  "VELTORPIX_DATA_DIR_FROM_BIN=\"${data_from_bin}\";VELTORPIX_INSTALLED_DATA_DIR=\"${CMAKE_INSTALL_FULL_DATADIR}/veltorpix\";VELTORPIX_PROGRAMS_FROM_BIN=\"${programs_from_bin}\"")
 set_source_files_properties(${CMAKE_SOURCE_DIR}/app/command_line.cpp
   DIRECTORY ${CMAKE_SOURCE_DIR}/app
   PROPERTIES COMPILE_DEFINITIONS "VELTORPIX_VERSION=\"${PROJECT_VERSION}\"")
@@ -68,7 +70,7 @@ add_custom_command(OUTPUT ${generated}/changelog.gz
 add_custom_target(desktop_files ALL DEPENDS ${icon_files} ${generated}/veltorpix.1.gz ${generated}/changelog.gz)
 
 install(TARGETS veltorpix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS veltorpix_window RUNTIME DESTINATION ${window_dir})
+install(TARGETS veltorpix_window veltorpix_tools RUNTIME DESTINATION ${window_dir})
 # The data folder as the build copies it beside the executable.
 install(DIRECTORY ${VELTORPIX_SYSTEM_SOURCE_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/veltorpix
   FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ

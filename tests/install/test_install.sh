@@ -2,12 +2,13 @@
 # Installs the program into a temporary root and uses it as a user would:
 #   test_install.sh --build BUILD_DIR   installs with cmake --install (DESTDIR)
 #   test_install.sh --deb FILE.deb      unpacks the Debian package
-# Then checks what was installed (the light command in bin/ and the whole
-# program it becomes for the window in libexec/veltorpix/, data, menu entry,
-# file type, icons, manual page), runs the installed `veltorpix --version`,
-# `--help`, `info` and `export-sd` on a project it makes with `import-bmp`
-# (which runs in the whole program), checks that `info` and `export-sd` load
-# none of the window's libraries, and starts the window
+# Then checks what was installed (the light command in bin/ and the programs
+# it becomes in libexec/veltorpix/: the window, and the tools that read the
+# catalogue; data, menu entry, file type, icons, manual page), runs the
+# installed `veltorpix --version`, `--help`, `info`, `check` and `export-sd`
+# on a project it makes with `import-bmp`, checks that none of these loads
+# the window's libraries (nor Qt at all for `info` and `export-sd`), and
+# starts the window
 # on a virtual display with an empty HOME, switches the language to English
 # through the menu, and checks that the choice was written to HOME's
 # settings (a copy of the installed defaults with only the language changed)
@@ -34,14 +35,20 @@ esac
 
 program=$stage/usr/bin/veltorpix
 window_program=$stage/usr/libexec/veltorpix/veltorpix-window
+tools_program=$stage/usr/libexec/veltorpix/veltorpix-tools
 data=$stage/usr/share/veltorpix
 [[ -x $program ]] || fail "no executable at usr/bin/veltorpix"
 [[ -x $window_program ]] || fail "no executable at usr/libexec/veltorpix/veltorpix-window"
+[[ -x $tools_program ]] || fail "no executable at usr/libexec/veltorpix/veltorpix-tools"
 [[ $(ls "$stage/usr/bin") == veltorpix ]] || fail "usr/bin holds more than the veltorpix command: $(ls "$stage/usr/bin")"
 # The command users run links none of the window's libraries.
-window_libraries='libQt6|libav(codec|format|util)|libsw(scale|resample)|libGL|libOpenGL|libEGL|libX11|libxcb'
-if ldd "$program" | grep -E "$window_libraries" >&2; then
-  fail "usr/bin/veltorpix links window libraries"
+window_libraries='libQt6(Gui|Widgets|Multimedia|OpenGL)|libav(codec|format|util)|libsw(scale|resample)|libGL|libOpenGL|libEGL|libX11|libxcb'
+qt_or_window_libraries="libQt6|$window_libraries"
+if ldd "$program" | grep -E "$qt_or_window_libraries" >&2; then
+  fail "usr/bin/veltorpix links Qt or window libraries"
+fi
+if ldd "$tools_program" | grep -E "$window_libraries" >&2; then
+  fail "veltorpix-tools links window libraries"
 fi
 [[ $(ldd "$window_program") == *libQt6Widgets* ]] || fail "veltorpix-window does not link Qt Widgets"
 for f in config.ini lang.ini Con_icType.dll vert.ocx frag.ocx cur/12.cur cur/sadd.cur cur/QVMT.bmp; do
@@ -125,29 +132,36 @@ info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(pixels), 2835, 2835, 
 open(sys.argv[1], "wb").write(header + info + pixels)
 PY
 mkdir -p "$work/show"
-run import-bmp "$work/dots.bmp" --chip WS2811 --model KT-30 --out "$work/show/show.qv" >"$work/import.log" 2>&1 ||
-  { cat "$work/import.log"; fail "import-bmp"; }
-run info "$work/show/show.qv" >"$work/info.json" || fail "info"
-# What the dynamic loader opened for the headless commands (no second
-# program, none of the window's libraries).
-for words in "info $work/show/show.qv" "export-sd --help"; do
-  (cd "$work" && "${user_env[@]}" LD_DEBUG=libs "$program" $words 2>"$work/loaded" >/dev/null) ||
-    fail "$words exits non-zero"
-  if grep 'calling init' "$work/loaded" | grep -E "$window_libraries" >&2; then
-    fail "$words loads window libraries"
+# Loaded libraries as the dynamic loader reports them; fails when one
+# matches the pattern. The loader's lines are dropped from what is shown.
+run_loading_none_of() {
+  local pattern=$1 log=$2
+  shift 2
+  (cd "$work" && "${user_env[@]}" LD_DEBUG=libs "$program" "$@" >"$log" 2>"$work/loaded") ||
+    { cat "$log"; grep -Ev '^ *[0-9]+:' "$work/loaded"; fail "$1 exits non-zero"; }
+  if grep 'calling init' "$work/loaded" | grep -E "$pattern" >&2; then
+    fail "$1 loads libraries it does not use"
   fi
-done
+}
+run_loading_none_of "$window_libraries" "$work/import.log" \
+  import-bmp "$work/dots.bmp" --chip WS2811 --model KT-30 --out "$work/show/show.qv"
+run info "$work/show/show.qv" >"$work/info.json" || fail "info"
+run_loading_none_of "$qt_or_window_libraries" /dev/null info "$work/show/show.qv"
+run_loading_none_of "$qt_or_window_libraries" /dev/null export-sd --help
+# The catalogue is read for the chip's timing.
+(cd "$work" && "${user_env[@]}" LD_DEBUG=libs "$program" check "$work/show/show.qv" >"$work/check.log" 2>"$work/loaded") || true
+grep -q '^Chip WS2811: .*(catalogue)$' "$work/check.log" || { cat "$work/check.log"; fail "check"; }
+if grep 'calling init' "$work/loaded" | grep -E "$window_libraries" >&2; then
+  fail "check loads window libraries"
+fi
 python3 - "$work/info.json" <<'PY' || { cat "$work/info.json"; fail "info's summary"; }
 import json, sys
 summary = json.load(open(sys.argv[1]))
 text = json.dumps(summary)
 assert "WS2811" in text and "KT-30" in text, "chip and model"
 PY
-(cd "$work" && "${user_env[@]}" LD_DEBUG=libs "$program" export-sd "$work/show/show.qv" --out "$work/card" --seed 1 \
-  >"$work/export.log" 2>"$work/loaded") || { cat "$work/export.log"; grep -Ev '^ *[0-9]+:' "$work/loaded"; fail "export-sd"; }
-if grep 'calling init' "$work/loaded" | grep -E "$window_libraries" >&2; then
-  fail "export-sd with the installed settings loads window libraries"
-fi
+run_loading_none_of "$qt_or_window_libraries" "$work/export.log" \
+  export-sd "$work/show/show.qv" --out "$work/card" --seed 1
 # The export folder's name comes from the installed settings.
 installed_folder=$(python3 -c 'import configparser,sys; c=configparser.ConfigParser(interpolation=None); c.read(sys.argv[1]); print(c["zpath"]["path"])' "$data/config.ini")
 [[ -n $(find "$work/card/$installed_folder" -type f 2>/dev/null) ]] || fail "export-sd wrote no files in card/$installed_folder"

@@ -180,9 +180,9 @@ void TestImportDialog::buttonsOpenTheDialogForTheirImport()
     s.main->i_dxf->click();
     QVERIFY(d.isVisible());
     QCOMPARE(s.doc().dxf_bmp, 1);
-    QCOMPARE(d.windowTitle(), QString("Input DXF"));
-    QCOMPARE(d.Label1->text(), QString("Open DXF"));
-    QCOMPARE(d.SpeedButton1->text(), QString("Open DXF"));
+    QCOMPARE(d.windowTitle(), QString::fromUtf8("导入DXF")); // in the language, Chinese here
+    QCOMPARE(d.Label1->text(), QString::fromUtf8("打开DXF"));
+    QCOMPARE(d.SpeedButton1->text(), QString::fromUtf8("打开DXF"));
     QVERIFY(d.OpenDialog1->nameFilters().join(" ").contains("*.dxf"));
     // Captions from the language file, Chinese by default.
     QCOMPARE(d.grp2->title(), QString::fromUtf8("控制器型号 "));
@@ -195,9 +195,9 @@ void TestImportDialog::buttonsOpenTheDialogForTheirImport()
     s.main->b_bmp->click();
     QVERIFY(d.isVisible());
     QCOMPARE(s.doc().dxf_bmp, 2);
-    QCOMPARE(d.windowTitle(), QString("Input BMP"));
-    QCOMPARE(d.Label1->text(), QString("Open bmp"));
-    QCOMPARE(d.SpeedButton1->text(), QString("Open BMP"));
+    QCOMPARE(d.windowTitle(), QString::fromUtf8("导入位图"));
+    QCOMPARE(d.Label1->text(), QString::fromUtf8("打开位图"));
+    QCOMPARE(d.SpeedButton1->text(), QString::fromUtf8("打开BMP"));
     QVERIFY(d.OpenDialog1->nameFilters().join(" ").contains("*.bmp"));
     // The drawing chosen before is not a picture.
     QVERIFY(d.Edit1->text().isEmpty());

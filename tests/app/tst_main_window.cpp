@@ -352,8 +352,10 @@ void TestMainWindow::everyControlIsThere()
     QVERIFY(!w.p_all_select->isVisible());
     QCOMPARE(w.ToolBar1->height(), 105);
     QCOMPARE(w.Panel5->height(), 115);
-    const int widths[6] = {100, 200, 200, 220, 200, 100};
-    for (int i = 0; i < 6; ++i)
+    // Narrow enough for a 1024-pixel screen; the canvas size widens to its text.
+    const int widths[6] = {100, 110, 110, 110, 115, 80};
+    QVERIFY(w.StatusBar2[0]->width() >= widths[0]);
+    for (int i = 1; i < 6; ++i)
         QCOMPARE(w.StatusBar2[size_t(i)]->width(), widths[i]);
     QCOMPARE(w.OpenDialog1->nameFilters(), QStringList{"*.QV (*.qv *.QV)"});
     QVERIFY(w.hyopen->nameFilters().size() >= 7);

@@ -137,10 +137,10 @@ private slots:
         QCOMPARE(fr[size_t(5 * 64 + 50)], rgb(0, 255, 0));
         QCOMPARE(fr[size_t(25 * 64 + 10)], rgb(0, 0, 255));
         QCOMPARE(fr[size_t(31 * 64 + 63)], rgb(128, 128, 128));
-        // Stopping gives the controls back and the canvas size to the edits.
+        // Stopping gives the controls back; the region keeps its size.
         QVERIFY(f.f15_b3->isEnabled());
         QVERIFY(!f.f15_b2->isEnabled());
-        QCOMPARE(f.Edit3->value(), 64);
+        QCOMPARE(f.Edit3->value(), 200);
         QVERIFY(!f.camera().recording());
         QVERIFY(s.messages.shown.empty());
     }

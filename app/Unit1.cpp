@@ -1,4 +1,5 @@
 #include "Unit1.h"
+#include "undo_actions.h"
 
 #include "dialogs/fseq_export_dialog.h"
 
@@ -229,6 +230,7 @@ TForm1::TForm1(const app_paths& paths, message_sink* sink, QWidget* parent)
 
     build_status_bar();
     build_menus();
+    install_undo_actions(this, PopupMenu1);
     build_shortcuts();
     build_dialogs();
 
@@ -817,6 +819,7 @@ void TForm1::new_canvas(const rgb_bitmap* bitmap)
     modified_ = false;
     update_title();
     update_view();
+    undo_project_replaced(this);
 }
 
 M_opengl* TForm1::gl_main() const
@@ -1154,8 +1157,11 @@ void TForm1::connect_design_tools()
     for (const auto& [action, pattern] : patterns)
         connect(action, &QAction::triggered, this,
                 tool([this, pattern] { return choose_region_tool(doc_, tools_, pattern); }));
-    connect(m_newport, &QAction::triggered, this,
-            tool([this] { return choose_single_dot_tool(doc_, tools_, true); }));
+    connect(m_newport, &QAction::triggered, this, tool([this] {
+        canvas_response r;
+        undo_recorded(this, edit_kind::new_port, {}, [&] { r = choose_single_dot_tool(doc_, tools_, true); });
+        return r;
+    }));
     connect(m_addpix, &QAction::triggered, this,
             tool([this] { return choose_single_dot_tool(doc_, tools_, false); }));
     connect(p_all_select, &QAction::triggered, this, tool([this] { return choose_select_tool(doc_, tools_, 1); }));
@@ -1180,16 +1186,19 @@ void TForm1::panel_mouse_down(QMouseEvent* event)
     const key_lock tool = tools_.p_state.get_key_value();
     const bool placing = *button == mouse_button::left && PageControl1->currentIndex() == 0 &&
                          ((tool == k_dandian && tools_.mouse_state[0].key_count <= 0) || tool == k_mk);
+    undo_before_mouse_down(this, *button, static_cast<float>(at.x()), static_cast<float>(at.y()));
     try {
         // A click may fill a large region or drop a large selection.
         const busy_cursor busy;
         r = mouse_down(doc_, tools_, *button, static_cast<float>(at.x()), static_cast<float>(at.y()),
                        current_gesture_context());
     } catch (const std::exception&) {
+        undo_after_gesture(this);
         show_failure(failure_point::panel_mouse_press);
         update_view();
         return;
     }
+    undo_after_gesture(this);
     if (doc_.layout_revision != revision)
         set_modified(true);
     else if (placing)
@@ -1203,13 +1212,17 @@ void TForm1::panel_mouse_move(QMouseEvent* event)
 {
     const QPointF at = event->position();
     const uint64_t revision = doc_.layout_revision;
+    undo_before_mouse_move(this, static_cast<float>(at.x()), static_cast<float>(at.y()));
     try {
-        apply_canvas_response(mouse_move(doc_, tools_, static_cast<float>(at.x()), static_cast<float>(at.y()),
-                                         current_gesture_context()));
+        const canvas_response r = mouse_move(doc_, tools_, static_cast<float>(at.x()), static_cast<float>(at.y()),
+                                             current_gesture_context());
+        undo_after_gesture(this);
+        apply_canvas_response(r);
         move_failure_shown_ = false;
         if (doc_.layout_revision != revision)
             set_modified(true); // single dots painted while moving
     } catch (const std::exception& e) {
+        undo_after_gesture(this);
         // Every further move would fail the same way: say it once.
         if (move_failure_shown_)
             return;
@@ -1300,7 +1313,10 @@ void TForm1::delcirClick()
     }
     const busy_cursor busy;
     guarded([this] {
-        if (::delete_selection(doc_, tools_, *sink_)) {
+        bool deleted = false;
+        undo_recorded(this, edit_kind::delete_dots, delete_scope(doc_),
+                      [&] { deleted = ::delete_selection(doc_, tools_, *sink_); });
+        if (deleted) {
             doc_.tree_chang_bool = true;
             set_modified(true);
         }

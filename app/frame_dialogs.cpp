@@ -1,7 +1,10 @@
 #include "frame_dialogs.h"
 
 #include "Unit1.h"
+#include "edit_recording.h"
+#include "frame_store.h"
 #include "timeline_edit.h"
+#include "undo_actions.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -11,6 +14,8 @@
 #include <QRegularExpressionValidator>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -102,14 +107,27 @@ TForm6::TForm6(TForm1& owner) : frame_tool_window(owner, "TForm6", "Paste")
     connect(f6_Button2, &QPushButton::clicked, this, &TForm6::f6_Button2Click);
 }
 
+namespace {
+
+// The paste dialog's paste at the typed frame, as one step to undo.
+edit_outcome paste_recorded(TForm1& owner, const std::string& n, bool after)
+{
+    edit_outcome out;
+    undo_recorded(&owner, edit_kind::timeline_paste, paste_dialog_scope(owner.document(), n, after),
+                  [&] { out = paste_dialog(owner.document(), n, after, owner.messages()); });
+    return out;
+}
+
+} // namespace
+
 void TForm6::f6_Button1Click()
 {
-    finish(paste_dialog(owner_.document(), text_of(Edit1), false, owner_.messages()));
+    finish(paste_recorded(owner_, text_of(Edit1), false));
 }
 
 void TForm6::f6_Button2Click()
 {
-    finish(paste_dialog(owner_.document(), text_of(Edit1), true, owner_.messages()));
+    finish(paste_recorded(owner_, text_of(Edit1), true));
 }
 
 TForm7::TForm7(TForm1& owner) : frame_tool_window(owner, "TForm7", "cut")
@@ -124,7 +142,11 @@ TForm7::TForm7(TForm1& owner) : frame_tool_window(owner, "TForm7", "cut")
 
 void TForm7::f7_cutClick()
 {
-    finish(cut_dialog(owner_.document(), text_of(Edit1), text_of(Edit2), owner_.messages()));
+    const std::string a = text_of(Edit1), b = text_of(Edit2);
+    edit_outcome out;
+    undo_recorded(&owner_, edit_kind::timeline_cut, range_dialog_scope(owner_.document(), a, b),
+                  [&] { out = cut_dialog(owner_.document(), a, b, owner_.messages()); });
+    finish(out);
 }
 
 TForm8::TForm8(TForm1& owner) : frame_tool_window(owner, "TForm8", "Form8")
@@ -139,12 +161,22 @@ TForm8::TForm8(TForm1& owner) : frame_tool_window(owner, "TForm8", "Form8")
 
 void TForm8::before_showing()
 {
-    Edit2->setText(QString::number(current_frame_count(owner_.document())));
+    // The frame the playhead is on: a delete must be asked for, not offered
+    // over the whole effect.
+    const project_document& doc = owner_.document();
+    const int32_t n = current_frame_count(doc);
+    const QString current = n > 0 ? QString::number(std::clamp(doc.TotalFrames_d, 0, n - 1) + 1) : QString();
+    Edit1->setText(current);
+    Edit2->setText(current);
 }
 
 void TForm8::f8_delClick()
 {
-    finish(delete_dialog(owner_.document(), text_of(Edit1), text_of(Edit2), owner_.messages()));
+    const std::string a = text_of(Edit1), b = text_of(Edit2);
+    edit_outcome out;
+    undo_recorded(&owner_, edit_kind::timeline_delete, range_dialog_scope(owner_.document(), a, b),
+                  [&] { out = delete_dialog(owner_.document(), a, b, owner_.messages()); });
+    finish(out);
 }
 
 TForm9::TForm9(TForm1& owner) : frame_tool_window(owner, "TForm9", "raise")
@@ -167,5 +199,9 @@ void TForm9::before_showing()
 
 void TForm9::f9_raiseClick()
 {
-    finish(raise_dialog(owner_.document(), text_of(Edit1), text_of(Edit2), text_of(Edit3), owner_.messages()));
+    const std::string a = text_of(Edit1), b = text_of(Edit2), m = text_of(Edit3);
+    edit_outcome out;
+    undo_recorded(&owner_, edit_kind::timeline_raise, range_dialog_scope(owner_.document(), a, b),
+                  [&] { out = raise_dialog(owner_.document(), a, b, m, owner_.messages()); });
+    finish(out);
 }

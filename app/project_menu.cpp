@@ -1,6 +1,7 @@
 // The home menu's project commands: open, save, and the question about
 // unsaved changes before the project is replaced or the program ends.
 #include "Unit1.h"
+#include "undo_actions.h"
 
 #include "app_paths.h"
 #include "busy_cursor.h"
@@ -126,6 +127,7 @@ void TForm1::after_project_replaced()
     set_bottom();
     update_view();
     live_project_replaced(this);
+    undo_project_replaced(this);
 }
 
 bool TForm1::save_file()
@@ -142,6 +144,7 @@ bool TForm1::save_file()
     if (!savePrj(doc_, *sink_))
         return false;
     live_project_saved(this);
+    undo_project_saved(this);
     modified_ = false;
     update_title();
     remember_recent(QString::fromStdString(doc_.p_savepath));
@@ -171,6 +174,7 @@ bool TForm1::save_file_as()
         doc_.p_savepath = previous; // the project still belongs where it was
         return false;
     }
+    undo_project_saved(this);
     modified_ = false;
     update_title();
     remember_recent(path);

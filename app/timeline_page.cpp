@@ -2,6 +2,8 @@
 // editing: the handlers read the widgets, call the effect functions and
 // show what they report.
 #include "Unit1.h"
+#include "edit_recording.h"
+#include "undo_actions.h"
 
 #include "busy_cursor.h"
 #include "canvas_interaction.h"
@@ -135,14 +137,31 @@ void TForm1::connect_frame_editing()
         auto item = [this, &prefix](const char* name) { return findChild<QAction*>(prefix + name); };
         connect(item("N5"), &QAction::triggered, this,
                 [this] { apply_edit(popup_copy(doc_, current_selection(), *sink_)); });
-        connect(item("N10"), &QAction::triggered, this,
-                [this] { apply_edit(popup_paste(doc_, current_selection(), false, *sink_)); });
-        connect(item("N11"), &QAction::triggered, this,
-                [this] { apply_edit(popup_paste(doc_, current_selection(), true, *sink_)); });
-        connect(item("N8"), &QAction::triggered, this,
-                [this] { apply_edit(popup_cut(doc_, current_selection(), *sink_)); });
-        connect(item("N7"), &QAction::triggered, this,
-                [this] { apply_edit(popup_delete(doc_, current_selection(), *sink_)); });
+        // Each edit of the frames is one step to undo.
+        auto recorded = [this](edit_kind kind, const edit_scope& scope, auto run) {
+            edit_outcome out;
+            undo_recorded(this, kind, scope, [&] { out = run(); });
+            apply_edit(out);
+        };
+        connect(item("N10"), &QAction::triggered, this, [this, recorded] {
+            const timeline_selection s = current_selection();
+            recorded(edit_kind::timeline_paste, popup_paste_scope(doc_, s, false),
+                     [&] { return popup_paste(doc_, s, false, *sink_); });
+        });
+        connect(item("N11"), &QAction::triggered, this, [this, recorded] {
+            const timeline_selection s = current_selection();
+            recorded(edit_kind::timeline_paste, popup_paste_scope(doc_, s, true),
+                     [&] { return popup_paste(doc_, s, true, *sink_); });
+        });
+        connect(item("N8"), &QAction::triggered, this, [this, recorded] {
+            const timeline_selection s = current_selection();
+            recorded(edit_kind::timeline_cut, popup_range_scope(doc_, s), [&] { return popup_cut(doc_, s, *sink_); });
+        });
+        connect(item("N7"), &QAction::triggered, this, [this, recorded] {
+            const timeline_selection s = current_selection();
+            recorded(edit_kind::timeline_delete, popup_range_scope(doc_, s),
+                     [&] { return popup_delete(doc_, s, *sink_); });
+        });
         connect(item("N9"), &QAction::triggered, this, [this] {
             if (frame_dialogs_available(doc_)) {
                 Form9->show();
@@ -156,8 +175,13 @@ void TForm1::connect_frame_editing()
                                                               {"MenuItem14", white_item::MenuItem14}};
     for (const auto& [name, which] : conversions) {
         const white_item w = which;
-        connect(findChild<QAction*>(name), &QAction::triggered, this,
-                [this, w] { apply_edit(convert_white_range(doc_, w, current_selection(), *sink_)); });
+        connect(findChild<QAction*>(name), &QAction::triggered, this, [this, w] {
+            const timeline_selection s = current_selection();
+            edit_outcome out;
+            undo_recorded(this, edit_kind::white_conversion, white_scope(doc_, s),
+                          [&] { out = convert_white_range(doc_, w, s, *sink_); });
+            apply_edit(out);
+        });
     }
 }
 
@@ -192,6 +216,8 @@ void TForm1::apply_timeline(const timeline_view& v)
 void TForm1::timeline_refresh()
 {
     apply_timeline(::timeline_refresh(doc_));
+    // The generators end with this refresh: what they appended is a step.
+    undo_frames_appended(this);
 }
 
 void TForm1::select_timeline_column(int column)
@@ -274,14 +300,15 @@ void TForm1::oubsdClick()
 
 void TForm1::b_cj_addClick()
 {
-    apply_timeline(add_effect(doc_));
+    undo_recorded(this, edit_kind::add_effect, add_effect_scope(doc_), [this] { apply_timeline(add_effect(doc_)); });
     left_tree2();
     set_modified(true);
 }
 
 void TForm1::b_cj_delClick()
 {
-    apply_timeline(delete_current_effect(doc_));
+    undo_recorded(this, edit_kind::delete_effect, delete_effect_scope(doc_),
+                  [this] { apply_timeline(delete_current_effect(doc_)); });
     left_tree2();
     set_modified(true);
 }

@@ -718,6 +718,7 @@ void TForm1::langselec(const QString& lang)
     apply_captions(this, paths_.language_file(), lang, caption_sections());
     left_tree2();
     rebuild_recent_menu();
+    refresh_undo_actions(this); // its items name the step in the language
     if (!status_text(0).isEmpty())
         show_canvas_size();
 }

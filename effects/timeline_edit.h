@@ -88,8 +88,9 @@ edit_outcome popup_delete(project_document& doc, const timeline_selection& s, me
 
 // ------------------------------------------------------------- dialogs
 // Arguments are the fields' texts as typed (digits only). On showing, the
-// shell sets TForm8's end to the frame count and TForm9's start and end to
-// StringGrid1's selected columns + 1.
+// shell sets TForm8's start and end to the frame the playhead is on (a
+// delete is asked for, not offered over the whole effect) and TForm9's start
+// and end to StringGrid1's selected columns + 1.
 
 // TForm5 "复制": frames start ... end into the clipboard (none when start >
 // end; the old content goes anyway).

@@ -345,7 +345,7 @@ std::vector<stacking_case> cases()
          [](session& s) {
              return watch_box([&] { s.main->Form10->f10_ok->click(); }, card_folder(s), QMessageBox::No);
          },
-         QString::fromUtf8("文件夹存在是否删除?")},
+         "exists already. Delete it?"},
         {"unsaved question on closing above Input DXF", all_shipped,
          [](session& s) -> QWidget* {
              s.main->i_dxfClick();
@@ -398,7 +398,7 @@ std::vector<stacking_case> cases()
          [](session& s) {
              return watch_box([&] { s.main->Form14->open_for(s.path("not_a_video.mp4")); });
          },
-         QString::fromUtf8("文件调入失败")},
+         "could not be opened"},
         {"recording error above the screen recorder", all_shipped,
          [](session& s) -> QWidget* {
              s.main->Form15->show();

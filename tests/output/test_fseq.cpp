@@ -367,7 +367,7 @@ TEST(FseqExport, PythonReaderReadsWhatWasWritten)
     o.kind = fseq_kind::per_controller;
     ASSERT_TRUE(export_fseq(doc, dir.path() / "cards", o).written);
 
-    const fs::path reader = fs::path(__FILE__).parent_path() / "fseq_reader.py";
+    const fs::path reader = fs::path(VELTORPIX_TESTS_DIR) / "output" / "fseq_reader.py";
     const std::string command = "/usr/bin/python3 " + reader.string() + " " + (dir.path() / "show" / "0.fseq").string() +
                                 " " + (dir.path() / "cards" / "3" / "0.fseq").string();
     FILE* pipe = ::popen(command.c_str(), "r");

@@ -142,7 +142,7 @@ const std::vector<caption_source>& TForm1::caption_sections()
 {
     static const std::vector<caption_source> sections = [] {
         auto s = sections_named({
-            "f1_b1", "f1_b2", "TabSheet2", "TabSheet3", "TabSheet4", "home", "b_bmp", "i_dxf",
+            "f1_b1", "f1_b2", "TabSheet2", "TabSheet3", "TabSheet4", "home", "b_bmp", "i_dxf", "i_model",
             "s_addcir", "block", "module", "select", "delcir", "b_congdie", "b_layer", "paste",
             "forward", "b_cj_add", "b_cj_del", "copy2", "cut2", "pate2", "double", "block2",
             "del2", "video", "screenshot", "Animatio", "word", "layer", "stop", "play", "First",
@@ -300,6 +300,7 @@ void TForm1::build_toolbar()
     TabSheet2 = design;
     b_bmp = speed_button(design, dl, "b_bmp", "导入底图", false);
     i_dxf = speed_button(design, dl, "i_dxf", "导入DXF", false);
+    i_model = speed_button(design, dl, "i_model", "导入模型", false);
     s_addcir = speed_button(design, dl, "s_addcir", "单点添加", true, true);
     block = speed_button(design, dl, "block", "区域添加", true, true);
     module = speed_button(design, dl, "module", "模块添加", true, true);

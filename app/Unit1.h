@@ -110,6 +110,10 @@ public:
     std::function<QString(bool dxf)> ask_export_path;
 public slots:
     void i_dxfClick();
+    void i_modelClick();
+    // A project started from a custom-model file with the import dialog's
+    // choices; false (and the project as it was) when it could not be.
+    bool import_model_file(const import_form& form);
     void b_bmpClick();
     void outdxfClick();
     void outbmpClick();
@@ -305,7 +309,7 @@ public:
     QWidget* TabSheet3 = nullptr;
     QWidget* TabSheet4 = nullptr;
     // Design page.
-    QToolButton *b_bmp = nullptr, *i_dxf = nullptr, *s_addcir = nullptr, *block = nullptr,
+    QToolButton *b_bmp = nullptr, *i_dxf = nullptr, *i_model = nullptr, *s_addcir = nullptr, *block = nullptr,
                 *module = nullptr, *select = nullptr, *delcir = nullptr, *b_congdie = nullptr,
                 *b_layer = nullptr, *paste = nullptr, *forward = nullptr;
     // Edit page.

@@ -1,4 +1,4 @@
-// The design page's imports ("导入DXF", "导入底图") and the general page's
+// The design page's imports ("导入DXF", "导入底图", "导入模型") and the general page's
 // exports ("导出DXF", "导出底图"): the main window's side of them. The rules
 // live in the core (import_project.h, dxf_export.h, bitmap_file.h).
 #include "Unit1.h"
@@ -6,6 +6,7 @@
 
 #include "bitmap_file.h"
 #include "busy_cursor.h"
+#include "custom_model.h"
 #include "dxf_export.h"
 #include "import_project.h"
 
@@ -21,6 +22,7 @@
 void TForm1::connect_import_export()
 {
     connect(i_dxf, &QToolButton::clicked, this, &TForm1::i_dxfClick);
+    connect(i_model, &QToolButton::clicked, this, &TForm1::i_modelClick);
     connect(b_bmp, &QToolButton::clicked, this, &TForm1::b_bmpClick);
     connect(outdxf, &QToolButton::clicked, this, &TForm1::outdxfClick);
     connect(outbmp, &QToolButton::clicked, this, &TForm1::outbmpClick);
@@ -78,6 +80,14 @@ void TForm1::i_dxfClick()
     show_dialog(import_dialog_);
 }
 
+void TForm1::i_modelClick()
+{
+    doc_.dxf_bmp = 3;
+    if (import_dialog_ && import_dialog_->isVisible())
+        import_dialog_->hide();
+    show_dialog(import_dialog_);
+}
+
 void TForm1::b_bmpClick()
 {
     doc_.dxf_bmp = 2;
@@ -113,6 +123,27 @@ bool TForm1::import_file(import_kind kind, const import_form& form)
     // What became of every LED, label and circle of the drawing.
     if (kind == import_kind::dxf)
         show_message(summary_message(prepared.summary, doc_.lg));
+    return true;
+}
+
+bool TForm1::import_model_file(const import_form& form)
+{
+    Timer1->stop();
+    tim_mov->stop();
+    // The file is read into the project itself, so the unsaved one is asked
+    // about first; a file that cannot be used leaves the project as it was.
+    if (!maybe_save())
+        return false;
+    {
+        const busy_cursor busy;
+        doc_.p_canvas.w_width = static_cast<float>(Panel3->width());
+        doc_.p_canvas.w_height = static_cast<float>(Panel3->height());
+        if (!import_custom_model(doc_, form, view(), *sink_))
+            return false;
+    }
+    after_project_replaced();
+    modified_ = true;
+    update_title();
     return true;
 }
 

@@ -230,14 +230,20 @@ void TForm4::FormShow()
         dxf_path.clear();
         shown_kind_ = kind;
     }
-    scale_label->setVisible(kind != 2);
-    scale_edit->setVisible(kind != 2);
+    // Only a drawing has a scale.
+    scale_label->setVisible(kind != 2 && kind != 3);
+    scale_edit->setVisible(kind != 2 && kind != 3);
     const bool cn = owner_.document().lg == "cn";
     if (kind == 2) {
         Label1->setText(cn ? QString::fromUtf8("打开位图") : QStringLiteral("Open bmp"));
         SpeedButton1->setText(cn ? QString::fromUtf8("打开BMP") : QStringLiteral("Open BMP"));
         OpenDialog1->setNameFilters(qt_name_filters("BMP|*.bmp"));
         setWindowTitle(cn ? QString::fromUtf8("导入位图") : QStringLiteral("Input BMP"));
+    } else if (kind == 3) {
+        Label1->setText(cn ? QString::fromUtf8("打开模型") : QStringLiteral("Open model"));
+        SpeedButton1->setText(cn ? QString::fromUtf8("打开模型") : QStringLiteral("Open model"));
+        OpenDialog1->setNameFilters(qt_name_filters("xmodel|*.xmodel"));
+        setWindowTitle(cn ? QString::fromUtf8("导入模型") : QStringLiteral("Input model"));
     } else {
         Label1->setText(cn ? QString::fromUtf8("打开DXF") : QStringLiteral("Open DXF"));
         SpeedButton1->setText(cn ? QString::fromUtf8("打开DXF") : QStringLiteral("Open DXF"));
@@ -358,7 +364,7 @@ void TForm4::SpeedButton1Click()
     dxf_path = path.toStdString();
     Edit1->setText(path);
     scale_edit->clear();
-    if (owner_.document().dxf_bmp == 2)
+    if (owner_.document().dxf_bmp == 2 || owner_.document().dxf_bmp == 3)
         return;
     // The scale the drawing's LED spacing proposes, for the user to see
     // and change. A drawing that cannot be read leaves the box empty; the
@@ -401,6 +407,11 @@ void TForm4::btn3Click()
     form.path = edt1->text().toStdString();
     form.source = Edit1->text().toStdString();
     form.chip = chip_;
+    if (owner_.document().dxf_bmp == 3) {
+        if (owner_.import_model_file(form))
+            close();
+        return;
+    }
     const import_kind kind = owner_.document().dxf_bmp == 2 ? import_kind::bitmap : import_kind::dxf;
     if (kind == import_kind::dxf)
         form.scale = scale_edit->text().trimmed().toStdString();

@@ -140,6 +140,7 @@ private slots:
     void cancelledQuestionImportsNothing();
     void damagedDrawingLeavesTheProject();
     void importOfAPicture();
+    void importOfACustomModel();
     void scaleIsProposedAndEditable();
     void progressWindowCancels();
     void exportsOfTheGeneralPage();
@@ -437,6 +438,50 @@ std::string millimetre_drawing()
     pair("  0", "ENDSEC");
     pair("  0", "EOF");
     return d;
+}
+
+// A custom-model file starts a project wired in node order along the ports;
+// a damaged one is refused and the project stays.
+void TestImportDialog::importOfACustomModel()
+{
+    session s;
+    s.start();
+    TForm4& d = *s.dialog;
+    s.write("wall.xmodel", "<?xml version=\"1.0\"?>\n<custommodel name=\"wall\" parm1=\"3\" parm2=\"2\" "
+                           "Depth=\"1\" CustomModel=\"1,2,3;,5,4\"/>\n");
+    s.write("broken.xmodel", "<custommodel name=\"x\" parm1=\"3\"");
+    s.main->i_model->click();
+    QVERIFY(d.isVisible());
+    QVERIFY(!d.scale_edit->isVisible());
+    QCOMPARE(d.windowTitle(), QString::fromUtf8("导入模型"));
+    s.choose_chip("WS2811");
+
+    s.choose_file("broken.xmodel");
+    d.edt1->setText(s.file("broken.qv"));
+    d.btn3->click();
+    QCOMPARE(s.shown().size(), 1);
+    QVERIFY2(s.shown()[0].contains("broken.xmodel"), qPrintable(s.shown()[0]));
+    QVERIFY(d.isVisible());
+    QVERIFY(s.doc().Tcontroller.empty());
+
+    s.choose_file("wall.xmodel");
+    d.edt1->setText(s.file("wall.qv"));
+    d.btn3->click();
+    QVERIFY(!d.isVisible());
+    const project_document& doc = s.doc();
+    QCOMPARE(doc.p_canvas.w, 3);
+    QCOMPARE(doc.p_canvas.h, 2);
+    QCOMPARE(doc.Tcontroller.size(), size_t(1));
+    const auto& port = doc.Tcontroller[0].portlist[0].dot_cs;
+    QCOMPARE(port.size(), size_t(5));
+    // Node 4 sits in the last column of the second row, node 5 in the middle.
+    QCOMPARE(port[3].dot_t.x, 2.0f);
+    QCOMPARE(port[3].dot_t.y, 1.0f);
+    QCOMPARE(port[4].dot_t.x, 1.0f);
+    QCOMPARE(port[4].dot_t.y, 1.0f);
+    QCOMPARE(QString::fromStdString(doc.p_savepath), s.file("wall.qv"));
+    QCOMPARE(s.main->TreeView1->topLevelItem(0)->child(0)->text(0), QString("P1:5"));
+    QVERIFY(s.main->windowTitle().startsWith("*"));
 }
 
 void TestImportDialog::scaleIsProposedAndEditable()
